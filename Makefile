@@ -1,0 +1,42 @@
+# make demo  - set up a fresh machine, install the package, run the main example
+# make test  - set up, build, run the C++ and Python tests
+# make bench - compare against peer libraries (see benchmarks/)
+
+PY      ?= python3
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+PYPATH  := $(CURDIR)/$(BUILD):$(CURDIR)/python
+
+.PHONY: all setup build test cpp-test py-test demo install bench sanitize fuzz clean
+
+all: build
+
+setup:
+	bash scripts/setup.sh
+
+build:
+	cmake -S . -B $(BUILD) -G Ninja -DZL_BUILD_TESTS=ON -DPython_EXECUTABLE=$$(command -v $(PY))
+	cmake --build $(BUILD) -j $(JOBS)
+
+cpp-test: build
+	$(BUILD)/zl_tests --gtest_brief=1
+
+py-test: build
+	PYTHONPATH=$(PYPATH) $(PY) -m pytest -q tests
+
+test: setup
+	$(MAKE) cpp-test py-test
+
+install: setup
+	$(PY) -m pip install .
+
+demo: install
+	cd examples && $(PY) demo.py
+
+sanitize: setup
+	cmake -S . -B build-asan -G Ninja -DZL_SANITIZE=ON -DZL_BUILD_PYTHON=OFF -DZL_BUILD_TESTS=ON
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/zl_tests --gtest_brief=1
+
+clean:
+	rm -rf $(BUILD) build-asan

@@ -1,0 +1,1 @@
+"""zorlith: quantum circuits, simulators and compilers on a native core."""
