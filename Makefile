@@ -15,7 +15,7 @@ setup:
 	bash scripts/setup.sh
 
 build:
-	cmake -S . -B $(BUILD) -G Ninja -DZL_BUILD_TESTS=ON -DPython_EXECUTABLE=$$(command -v $(PY))
+	cmake -S . -B $(BUILD) -G Ninja -DZL_BUILD_TESTS=ON -DZL_BUILD_PYTHON=ON -DPython_EXECUTABLE=$$(command -v $(PY))
 	cmake --build $(BUILD) -j $(JOBS)
 
 cpp-test: build

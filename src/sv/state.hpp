@@ -1,0 +1,27 @@
+// The state buffer: 2^n complex amplitudes, qubit q = bit q of the index.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+#include "core/aligned.hpp"
+#include "core/parallel.hpp"
+
+namespace zl::sv {
+
+constexpr unsigned kMaxQubits = 59;
+
+// 2^n amplitudes set to |0...0>; more than 59 qubits is the fatal capacity
+// error, a refused allocation throws std::bad_alloc.
+template <typename C>
+core::AlignedBuffer<C> zero_state(unsigned n_qubits);
+
+// Parallel mode of a run: n >= 16 and more than one worker.
+inline bool parallel_mode(unsigned n_qubits) {
+  return n_qubits >= 16 && core::worker_count() > 1;
+}
+
+// Default work chunk: max(1024, len / 16).
+inline uint64_t default_chunk(uint64_t len) { return len / 16 > 1024 ? len / 16 : 1024; }
+
+}  // namespace zl::sv
