@@ -80,6 +80,8 @@ using SimInst = std::variant<GateInst, Diag1Inst, Diag2Inst, PhaseInst, FusedIns
 struct PlanOp {
   const ir::QuantumOp* op;  // points into the circuit, which outlives the plan
   core::Matrix matrix;
+  std::vector<unsigned> qubits;
+  bool is_cnot = false;
 };
 
 struct SimPlan {
