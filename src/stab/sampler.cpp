@@ -1,8 +1,10 @@
 #include "stab/sampler.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "core/aligned.hpp"
@@ -155,16 +157,18 @@ using PackedCounts = std::unordered_map<std::string, u64>;
 void run_shots(const SamplePlan& plan, u64 first, u64 count, u64 seed, PackedCounts& counts) {
   const size_t key_words = (plan.n + 63) / 64;
   std::vector<u64> outcome(key_words), bits(plan.mask_words);
+  std::vector<uint32_t> draws(plan.random_count);
   std::string key(key_words * sizeof(u64), '\0');
   for (u64 t = first; t < first + count; ++t) {
-    core::ChaChaRng rng(seed + t);
+    // Random entries take the keystream words in qubit order.
+    core::ChaChaRng(seed + t).fill_u32(draws.data(), draws.size());
     std::fill(outcome.begin(), outcome.end(), 0);
     std::fill(bits.begin(), bits.end(), 0);
     for (size_t q = 0; q < plan.n; ++q) {
       const PlanEntry& e = plan.entries[q];
       u64 bit;
       if (e.random) {
-        bit = rng.next_u32() >> 31;
+        bit = draws[e.index] >> 31;
         bits[e.index / 64] |= bit << (e.index % 64);
       } else {
         const u64* m = plan.mask(e);
@@ -174,16 +178,28 @@ void run_shots(const SamplePlan& plan, u64 first, u64 count, u64 seed, PackedCou
       }
       outcome[q / 64] |= bit << (q % 64);
     }
-    std::memcpy(key.data(), outcome.data(), key.size());
+    if (!key.empty()) std::memcpy(key.data(), outcome.data(), key.size());
     ++counts[key];
   }
 }
 
+// Eight key characters per packed byte, lowest bit first.
+struct ByteText {
+  std::array<std::array<char, 8>, 256> chars;
+  ByteText() {
+    for (unsigned v = 0; v < 256; ++v)
+      for (unsigned b = 0; b < 8; ++b) chars[v][b] = (v >> b) & 1 ? '1' : '0';
+  }
+};
+
 // Key text: character q is qubit q.
 std::string key_text(const std::string& packed, size_t n) {
+  static const ByteText table;
   std::string text(n, '0');
-  for (size_t q = 0; q < n; ++q)
-    if ((static_cast<unsigned char>(packed[q / 8]) >> (q % 8)) & 1) text[q] = '1';
+  for (size_t q = 0; q < n; q += 8) {
+    const auto& c = table.chars[static_cast<unsigned char>(packed[q / 8])];
+    std::copy_n(c.begin(), std::min<size_t>(8, n - q), text.begin() + static_cast<std::ptrdiff_t>(q));
+  }
   return text;
 }
 
@@ -198,14 +214,22 @@ SampleCounts run_sample_plan(const SamplePlan& plan, uint64_t shots, uint64_t se
   // Task t takes an even share of the shots; no sum here can overflow.
   const u64 share = shots / tasks, extra = shots % tasks;
   std::vector<PackedCounts> parts(tasks);
+  // An exception must not leave a worker; it is raised again after the join.
+  std::vector<std::exception_ptr> failures(tasks);
   auto task = [&](int64_t i) {
     const u64 t = static_cast<u64>(i);
-    run_shots(plan, t * share + std::min(t, extra), share + (t < extra ? 1 : 0), seed, parts[t]);
+    try {
+      run_shots(plan, t * share + std::min(t, extra), share + (t < extra ? 1 : 0), seed, parts[t]);
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
   };
   if (parallel)
     core::parallel_for(0, static_cast<int64_t>(tasks), task);
   else
     task(0);
+  for (const auto& f : failures)
+    if (f) std::rethrow_exception(f);
   SampleCounts counts;
   for (const auto& part : parts)
     for (const auto& [packed, c] : part) counts[key_text(packed, plan.n)] += c;

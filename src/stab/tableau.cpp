@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/format.hpp"
@@ -113,6 +114,16 @@ StabilizerTableau::StabilizerTableau(const StabilizerTableau& other)
 
 StabilizerTableau& StabilizerTableau::operator=(const StabilizerTableau& other) {
   if (this != &other) *this = StabilizerTableau(other);
+  return *this;
+}
+
+StabilizerTableau::StabilizerTableau(StabilizerTableau&& other) noexcept
+    : n_(std::exchange(other.n_, 0)), words_(std::exchange(other.words_, 0)), data_(std::move(other.data_)) {}
+
+StabilizerTableau& StabilizerTableau::operator=(StabilizerTableau&& other) noexcept {
+  n_ = std::exchange(other.n_, 0);
+  words_ = std::exchange(other.words_, 0);
+  data_ = std::move(other.data_);
   return *this;
 }
 

@@ -65,8 +65,9 @@ class StabilizerTableau {
 
   StabilizerTableau(const StabilizerTableau& other);
   StabilizerTableau& operator=(const StabilizerTableau& other);
-  StabilizerTableau(StabilizerTableau&&) noexcept = default;
-  StabilizerTableau& operator=(StabilizerTableau&&) noexcept = default;
+  // A moved-from tableau is left with no qubits.
+  StabilizerTableau(StabilizerTableau&& other) noexcept;
+  StabilizerTableau& operator=(StabilizerTableau&& other) noexcept;
 
   StabilizerTableau clone() const { return *this; }
 
