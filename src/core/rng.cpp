@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/chacha_rounds.hpp"
+#include "core/cpu.hpp"
+
 namespace zl::core {
 
 std::array<uint32_t, 8> pcg32_key(uint64_t seed) {
@@ -56,16 +59,7 @@ void ChaChaRng::refill() {
                                  static_cast<uint32_t>(counter_),
                                  static_cast<uint32_t>(counter_ >> 32), 0, 0};
   std::array<uint32_t, 16> x = in;
-  for (int round = 0; round < 6; ++round) {  // 6 double rounds = 12 rounds
-    quarter(x[0], x[4], x[8], x[12]);
-    quarter(x[1], x[5], x[9], x[13]);
-    quarter(x[2], x[6], x[10], x[14]);
-    quarter(x[3], x[7], x[11], x[15]);
-    quarter(x[0], x[5], x[10], x[15]);
-    quarter(x[1], x[6], x[11], x[12]);
-    quarter(x[2], x[7], x[8], x[13]);
-    quarter(x[3], x[4], x[9], x[14]);
-  }
+  detail::chacha12_rounds(x.data(), quarter);
   for (int i = 0; i < 16; ++i) block_[i] = x[i] + in[i];
   ++counter_;
   index_ = 0;
@@ -74,6 +68,18 @@ void ChaChaRng::refill() {
 uint32_t ChaChaRng::next_u32() {
   if (index_ >= 16) refill();
   return block_[index_++];
+}
+
+void ChaChaRng::fill_u32(uint32_t* out, size_t count) {
+  for (; count && index_ < 16; --count) *out++ = block_[index_++];
+  if (!count) return;
+  if (simd_enabled()) {
+    detail::chacha12_words_avx2(key_, counter_, out, count, block_.data());
+    counter_ += (count + 15) / 16;
+    index_ = count % 16 ? static_cast<unsigned>(count % 16) : 16;
+    return;
+  }
+  for (; count; --count) *out++ = next_u32();
 }
 
 uint64_t ChaChaRng::next_u64() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zl::core {
@@ -18,6 +19,9 @@ class ChaChaRng {
   static ChaChaRng from_os();
 
   uint32_t next_u32();
+  // The next `count` words, the same as `count` calls of next_u32(); whole
+  // blocks are made eight at a time with AVX2 when vector code is enabled.
+  void fill_u32(uint32_t* out, size_t count);
   uint64_t next_u64();
   // Uniform in [0, 1): (draw >> 11) * 2^-53.
   double uniform();
@@ -36,5 +40,13 @@ class ChaChaRng {
 
 // The eight key words expanded from a seed (exposed for tests).
 std::array<uint32_t, 8> pcg32_key(uint64_t seed);
+
+namespace detail {
+// AVX2 keystream: `words` words of the blocks counter, counter + 1, … go to
+// out; when `words` is not a multiple of 16, the whole last block also goes
+// to tail (16 words), so the generator can serve the rest of it later.
+void chacha12_words_avx2(const std::array<uint32_t, 8>& key, uint64_t counter, uint32_t* out,
+                         size_t words, uint32_t* tail);
+}  // namespace detail
 
 }  // namespace zl::core

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
+#include <vector>
 
 namespace zl::core {
 
@@ -19,6 +21,25 @@ TEST(ChaChaRng, ReproducesReferenceVectors) {
     for (const auto& w : v["u32"]) EXPECT_EQ(words.next_u32(), w.get<uint32_t>()) << "seed " << seed;
     ChaChaRng draws(seed);
     for (const auto& w : v["u64"]) EXPECT_EQ(draws.next_u64(), w.get<uint64_t>()) << "seed " << seed;
+  }
+}
+
+// Bulk words continue the single-word stream exactly, whatever the split.
+TEST(ChaChaRng, BulkWordsMatchSingleWords) {
+  for (uint64_t seed : {uint64_t{3}, ~uint64_t{0}}) {
+    ChaChaRng one(seed);
+    std::vector<uint32_t> expected(6000);
+    for (auto& w : expected) w = one.next_u32();
+    ChaChaRng bulk(seed);
+    std::vector<uint32_t> got;
+    for (size_t count : {0, 1, 15, 16, 17, 5, 127, 128, 129, 3, 500, 1, 0, 2048, 1000}) {
+      std::vector<uint32_t> part(count);
+      bulk.fill_u32(part.data(), count);
+      got.insert(got.end(), part.begin(), part.end());
+      got.push_back(bulk.next_u32());
+    }
+    ASSERT_LE(got.size(), expected.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "seed " << seed;
   }
 }
 
