@@ -5,6 +5,8 @@
 
 #include <array>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "python/convert.hpp"
@@ -48,6 +50,14 @@ class Args {
     }
   }
 
+  // Parameters first, first + 1, ... converted left to right, so that the
+  // first bad one is reported (a call's own arguments have no fixed order):
+  //   const auto [rows, cols] = a.get_each<uint64_t, uint64_t>();
+  template <typename... T>
+  std::tuple<T...> get_each(size_t first = 0) const {
+    return get_each_at<T...>(first, std::index_sequence_for<T...>{});
+  }
+
   // Like get, with `fallback` when the parameter was left out.
   template <typename T>
   T get_or(size_t i, T fallback) const {
@@ -59,6 +69,11 @@ class Args {
   void place_keyword(PyObject* name, PyObject* value);
   void finish();
   void rewrap(size_t i) const;
+
+  template <typename... T, size_t... I>
+  std::tuple<T...> get_each_at(size_t first, std::index_sequence<I...>) const {
+    return std::tuple<T...>{get<T>(first + I)...};  // a braced list runs in order
+  }
 
   const Signature* sig_;
   std::array<PyObject*, kMax> slots_{};

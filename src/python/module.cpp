@@ -29,6 +29,11 @@ PyObject* init() {
     create_buffer_owner_type();
 
     register_quantum_dag(m.get());
+    register_coupling_map(m.get());
+    register_pulse_schedule(m.get());
+    register_qec_code(m.get());
+    register_mwpm_decoder(m.get());
+    register_union_find_decoder(m.get());
     register_gpu_available(m.get());
     register_gpu_diagnose(m.get());
     register_rss_bytes(m.get());

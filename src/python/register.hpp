@@ -10,6 +10,11 @@ namespace zl::py {
 void add_function(PyObject* module, PyMethodDef* def);
 
 void register_quantum_dag(PyObject* m);
+void register_coupling_map(PyObject* m);
+void register_pulse_schedule(PyObject* m);
+void register_qec_code(PyObject* m);
+void register_mwpm_decoder(PyObject* m);
+void register_union_find_decoder(PyObject* m);
 void register_gpu_available(PyObject* m);
 void register_gpu_diagnose(PyObject* m);
 void register_rss_bytes(PyObject* m);
