@@ -6,6 +6,10 @@ PY      ?= python3
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PYPATH  := $(CURDIR)/$(BUILD):$(CURDIR)/python
+# make bench CASES=sv_qft_24,sv_hea_24 runs a subset; BENCH_THREADS is the
+# thread count given to every engine alike.
+CASES         ?=
+BENCH_THREADS ?= 2
 
 .PHONY: all setup build test cpp-test py-test demo install bench sanitize fuzz clean
 
@@ -37,6 +41,11 @@ sanitize: setup
 	cmake -S . -B build-asan -G Ninja -DZL_SANITIZE=ON -DZL_BUILD_PYTHON=OFF -DZL_BUILD_TESTS=ON
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/zl_tests --gtest_brief=1
+
+bench: setup
+	$(MAKE) build
+	$(PY) -m pip install -q -r benchmarks/requirements.txt
+	OMP_NUM_THREADS=$(BENCH_THREADS) PYTHONPATH=$(PYPATH) $(PY) -m benchmarks --threads $(BENCH_THREADS) $(if $(CASES),--cases $(CASES))
 
 clean:
 	rm -rf $(BUILD) build-asan
