@@ -82,9 +82,7 @@ PyObject* wrap(T&& value) {
 template <typename T>
 Object<T>& object_of(PyObject* o) {
   if (!PyObject_TypeCheck(o, type_of<T>)) {
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", Py_TYPE(o)->tp_name,
-                 ClassName<T>::value);
-    throw Error{};
+    raise_cannot_convert(o, ClassName<T>::value);
   }
   return *reinterpret_cast<Object<T>*>(o);
 }

@@ -33,6 +33,8 @@ PyObject* to_py(const T& v) {
 
 // "'{type}' object cannot be converted to '{expected}'"
 [[noreturn]] void raise_cannot_convert(PyObject* o, const char* expected);
+// The type's name without its module ("ndarray").
+const char* type_name(PyObject* o);
 
 // Unsigned integers: the interpreter's own index conversion, so negative or
 // oversized values raise its OverflowError and non-integers its TypeError.
