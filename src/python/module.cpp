@@ -29,6 +29,7 @@ PyObject* init() {
     create_buffer_owner_type();
 
     register_quantum_dag(m.get());
+    register_stabilizer_tableau(m.get());
     register_gpu_available(m.get());
     register_gpu_diagnose(m.get());
     register_rss_bytes(m.get());

@@ -10,6 +10,7 @@ namespace zl::py {
 void add_function(PyObject* module, PyMethodDef* def);
 
 void register_quantum_dag(PyObject* m);
+void register_stabilizer_tableau(PyObject* m);
 void register_gpu_available(PyObject* m);
 void register_gpu_diagnose(PyObject* m);
 void register_rss_bytes(PyObject* m);
