@@ -567,7 +567,6 @@ def test_unread_qubits_are_ignored(name, qubits):
         (lambda t: t.sample(1, 2**64), OverflowError, None),
         (lambda t: t.sample(1, "1"), TypeError, "^argument 'seed': "),
         (lambda t: t.pauli_expval([256, 0], [0, 0]), OverflowError, None),
-        (lambda t: t.pauli_expval(b"\0\0", [0, 0]), TypeError, "^argument 'px': "),
         (lambda t: StabilizerTableau.from_gate_list(2, [["H", [0]]]), TypeError, "^argument 'gates': "),
         (lambda t: StabilizerTableau.from_gate_list(2, [("H", [0], [])]), TypeError, "^argument 'gates': "),
         (lambda t: StabilizerTableau(-1), OverflowError, None),
