@@ -116,7 +116,7 @@ struct Convert<std::optional<T>> {
 template <typename T>
 struct Convert<std::vector<T>> {
   static std::vector<T> from(PyObject* o) {
-    if (PyUnicode_Check(o) || PyBytes_Check(o) || !PySequence_Check(o))
+    if (PyUnicode_Check(o) || !PySequence_Check(o))
       raise_cannot_convert(o, "Sequence");
     Ref seq = Ref::steal(PySequence_Fast(o, "expected a sequence"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
