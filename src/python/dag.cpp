@@ -186,6 +186,7 @@ void register_quantum_dag(PyObject* m) {
       method<kUpdateParameters, update_parameters>(),
       method<kToUnitary, to_unitary>(),
       method<kDagSimulate, dag_simulate>(),
+      method<kDagSimulateF32, dag_simulate_f32>(),
       method<kToGateRecords, to_gate_records>(),
       method<kDagSimulateAndSample, dag_simulate_and_sample>(),
       method<kDagSimulateDynamic, dag_simulate_dynamic>(),

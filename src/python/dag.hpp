@@ -15,12 +15,14 @@ struct ClassName<ir::QuantumDAG> {
 
 // Simulation (dag_sim.cpp).
 PyObject* dag_simulate(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_simulate_f32(const ir::QuantumDAG& dag, Args& a);
 PyObject* dag_simulate_and_sample(const ir::QuantumDAG& dag, Args& a);
 PyObject* dag_simulate_dynamic(const ir::QuantumDAG& dag, Args& a);
 PyObject* dag_simulate_msb(const ir::QuantumDAG& dag, Args& a);
 PyObject* dag_simulate_on(const ir::QuantumDAG& dag, Args& a);
 
 extern const char kDagSimulate[];
+extern const char kDagSimulateF32[];
 extern const char kDagSimulateAndSample[];
 extern const char kDagSimulateDynamic[];
 extern const char kDagSimulateMsb[];

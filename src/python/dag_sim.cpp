@@ -4,6 +4,7 @@
 #include "python/arrays.hpp"
 #include "python/dag.hpp"
 #include "sv/driver.hpp"
+#include "sv/f32.hpp"
 #include "sv/state.hpp"
 
 namespace zl::py {
@@ -27,8 +28,18 @@ extern const char kDagSimulate[] =
     "Run the high-performance statevector simulation and return the final state\n"
     "as a complex128 array of 2**n amplitudes (qubit q = bit q of the index).\n"
     "With ZL_F32=1 the single-precision lane runs instead and the array is complex64.";
-PyObject* dag_simulate(const ir::QuantumDAG& dag, Args&) {
+PyObject* dag_simulate(const ir::QuantumDAG& dag, Args& a) {
+  if (sv::f32_enabled()) return dag_simulate_f32(dag, a);
   return take_array(sv::simulate(dag), {static_cast<intptr_t>(uint64_t{1} << dag.n_qubits())});
+}
+
+extern const char kDagSimulateF32[] =
+    "simulate_f32($self)\n--\n\n"
+    "Explicit single-precision simulation: the same plan as simulate(), run on\n"
+    "complex64 amplitudes, whatever ZL_F32 says.  Returns a complex64 array of\n"
+    "2**n amplitudes in engine order.";
+PyObject* dag_simulate_f32(const ir::QuantumDAG& dag, Args&) {
+  return take_array(sv::simulate_f32(dag), {static_cast<intptr_t>(uint64_t{1} << dag.n_qubits())});
 }
 
 extern const char kDagSimulateMsb[] =
@@ -45,7 +56,8 @@ extern const char kDagSimulateOn[] =
     "available in this build.  The result is in engine order (qubit q = bit q).";
 PyObject* dag_simulate_on(const ir::QuantumDAG& dag, Args& a) {
   const auto device = a.get<std::string>(0);
-  if (device == "cpu") return dag_simulate(dag, a);
+  if (device == "cpu")  // always double precision
+    return take_array(sv::simulate(dag), {static_cast<intptr_t>(uint64_t{1} << dag.n_qubits())});
   if (device == "gpu")
     raise(PyExc_RuntimeError,
           "GPU support not compiled. This build of zorlith-core has no GPU path; use device='cpu'.");

@@ -18,9 +18,7 @@
 
 namespace zl::sv {
 
-namespace {
-
-GateShape shape_of(const ir::QuantumOp& op) {
+GateShape gate_shape(const ir::QuantumOp& op) {
   switch (op.op_type.kind()) {
     case ir::OpKind::CNOT: return GateShape::CNOT;
     case ir::OpKind::CCX: return GateShape::CCX;
@@ -28,6 +26,8 @@ GateShape shape_of(const ir::QuantumOp& op) {
     default: return GateShape::Matrix;
   }
 }
+
+namespace {
 
 void check_capacity(uint64_t n) {
   if (n > kMaxQubits)
@@ -45,7 +45,7 @@ void execute_plan(const SimPlan& plan, core::AlignedBuffer<cd>& state, uint64_t 
           using T = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<T, GateInst>) {
             const PlanOp& op = plan.ops[x.op_index];
-            apply_matrix_inplace(s, len, shape_of(*op.op), op.qubits, op.matrix, parallel);
+            apply_matrix_inplace(s, len, gate_shape(*op.op), op.qubits, op.matrix, parallel);
           } else if constexpr (std::is_same_v<T, Diag1Inst>) {
             apply_diag1_inplace(s, len, x.qubit, x.d0, x.d1, parallel);
           } else if constexpr (std::is_same_v<T, Diag2Inst>) {

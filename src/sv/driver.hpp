@@ -18,6 +18,10 @@ core::AlignedBuffer<cd> simulate(const ir::QuantumDAG& dag);
 // Same, qubit 0 as the most significant bit.
 core::AlignedBuffer<cd> simulate_msb(const ir::QuantumDAG& dag);
 
+enum class GateShape;
+// How direct application routes the operation (by kind for CNOT, CCX, CSWAP).
+GateShape gate_shape(const ir::QuantumOp& op);
+
 // Executes a plan on a prepared state of length len (a power of two).
 void execute_plan(const SimPlan& plan, core::AlignedBuffer<cd>& state, uint64_t len, bool parallel);
 

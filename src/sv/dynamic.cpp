@@ -42,10 +42,7 @@ std::vector<Step> steps_of(const ir::QuantumDAG& dag) {
     } else {
       if (op.qubits.empty()) continue;
       s.matrix = checked_matrix(op);
-      s.shape = kind == OpKind::CNOT ? GateShape::CNOT
-                : kind == OpKind::CCX ? GateShape::CCX
-                : kind == OpKind::CSWAP ? GateShape::CSWAP
-                                        : GateShape::Matrix;
+      s.shape = gate_shape(op);
     }
     if ((s.kind == StepKind::Measure || s.kind == StepKind::Reset) && s.qubits.empty())
       core::fatal(core::fmt("{} without a qubit", op.op_type.name()));
