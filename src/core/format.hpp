@@ -19,13 +19,26 @@ inline std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
-// Shortest text with ".0" after whole numbers ("0.5", "2.0", "inf", "NaN").
+// Shortest round-trip text in positional form with ".0" after whole numbers
+// ("0.5", "2.0", "1000000.0", "-0.0"); magnitudes below 1e-4 or from 1e16 up
+// use the shortest exponent form ("1e-7", "1.5e16"); "inf", "-inf", "NaN".
 inline std::string debug_number(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  std::string s = shortest(v);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
+  char buf[400];
+  const double a = std::fabs(v);
+  if (a == 0 || (a >= 1e-4 && a < 1e16)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  return std::string(text.substr(0, e)) + "e" + std::to_string(exponent);
 }
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "python/arrays.hpp"
 
+#include <cstring>
+
 #include "python/numpy.hpp"
 
 namespace zl::py {
@@ -84,9 +86,14 @@ ComplexArray read_complex_array(PyObject* o, int ndim) {
   return out;
 }
 
+const char* type_name(PyObject* o) {
+  const char* full = Py_TYPE(o)->tp_name;
+  const char* dot = std::strrchr(full, '.');
+  return dot ? dot + 1 : full;
+}
+
 void raise_cannot_convert(PyObject* o, const char* expected) {
-  PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", Py_TYPE(o)->tp_name,
-               expected);
+  PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", type_name(o), expected);
   throw Error{};
 }
 

@@ -4,7 +4,8 @@
 //   PyObject* f(T& value, Args& a)         exclusive borrow (changes)
 //   PyObject* f(Args& a)                   static method / module function
 // and py::method<Doc, f, T>() makes its PyMethodDef from the docstring,
-// whose text signature also gives the parameter table.
+// whose text signature also gives the parameter table.  A read-only
+// property is PyObject* g(const T& value), listed with py::property<T, g>.
 #pragma once
 
 #include <string>
@@ -82,9 +83,7 @@ PyObject* wrap(T&& value) {
 template <typename T>
 Object<T>& object_of(PyObject* o) {
   if (!PyObject_TypeCheck(o, type_of<T>)) {
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", Py_TYPE(o)->tp_name,
-                 ClassName<T>::value);
-    throw Error{};
+    raise_cannot_convert(o, ClassName<T>::value);
   }
   return *reinterpret_cast<Object<T>*>(o);
 }
@@ -196,6 +195,21 @@ PyObject* repr(PyObject* self) {
   });
 }
 
+// Read-only property from PyObject* f(const T& value), under a shared borrow.
+template <typename T, PyObject* (*Get)(const T&)>
+PyObject* get_property(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    auto* obj = reinterpret_cast<Object<T>*>(self);
+    SharedBorrow guard(obj->borrow);
+    return Get(*obj->value);
+  });
+}
+
+template <typename T, PyObject* (*Get)(const T&)>
+PyGetSetDef property(const char* name, const char* doc) {
+  return PyGetSetDef{name, &get_property<T, Get>, nullptr, doc, nullptr};
+}
+
 template <typename T>
 void dealloc(PyObject* self) {
   auto* obj = reinterpret_cast<Object<T>*>(self);
@@ -210,6 +224,7 @@ struct ClassSpec {
   PyMethodDef* methods;   // terminated by an all-zero entry
   newfunc tp_new = nullptr;
   reprfunc tp_repr = nullptr;
+  PyGetSetDef* getset = nullptr;  // read-only properties; all-zero terminated
 };
 
 // Creates the class for T and adds it to the module.
@@ -223,6 +238,7 @@ void add_class(PyObject* module, const ClassSpec& spec) {
   };
   if (spec.tp_new) slots.push_back({Py_tp_new, reinterpret_cast<void*>(spec.tp_new)});
   if (spec.tp_repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(spec.tp_repr)});
+  if (spec.getset) slots.push_back({Py_tp_getset, spec.getset});
   slots.push_back({0, nullptr});
   // Without a constructor the class cannot be instantiated from Python:
   // an object without an engine value must never exist.

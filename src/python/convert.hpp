@@ -33,6 +33,8 @@ PyObject* to_py(const T& v) {
 
 // "'{type}' object cannot be converted to '{expected}'"
 [[noreturn]] void raise_cannot_convert(PyObject* o, const char* expected);
+// The type's name without its module ("ndarray").
+const char* type_name(PyObject* o);
 
 // Unsigned integers: the interpreter's own index conversion, so negative or
 // oversized values raise its OverflowError and non-integers its TypeError.
@@ -114,7 +116,7 @@ struct Convert<std::optional<T>> {
 template <typename T>
 struct Convert<std::vector<T>> {
   static std::vector<T> from(PyObject* o) {
-    if (PyUnicode_Check(o) || PyBytes_Check(o) || !PySequence_Check(o))
+    if (PyUnicode_Check(o) || !PySequence_Check(o))
       raise_cannot_convert(o, "Sequence");
     Ref seq = Ref::steal(PySequence_Fast(o, "expected a sequence"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());

@@ -15,26 +15,29 @@ bool small(cd z) { return std::abs(z) < kShapeTol; }
 
 // Runs pass(slice, length, base) over the buffer: one call when serial,
 // chunks of `chunk` amplitudes on the pool when parallel.
-template <typename Pass>
-void chunked(cd* s, uint64_t len, uint64_t chunk, bool parallel, Pass&& pass) {
+template <typename C, typename Pass>
+void chunked(C* s, uint64_t len, uint64_t chunk, bool parallel, Pass&& pass) {
   if (!parallel) return pass(s, len, uint64_t{0});
   core::for_chunks(len, chunk, true, [&](uint64_t start, uint64_t n) { pass(s + start, n, start); });
 }
 
 }  // namespace
 
-void apply_diag1_inplace(cd* s, uint64_t len, unsigned q, cd d0, cd d1, bool parallel) {
+template <typename C>
+void apply_diag1_inplace(C* s, uint64_t len, unsigned q, C d0, C d1, bool parallel) {
   chunked(s, len, default_chunk(len), parallel,
-          [&](cd* p, uint64_t n, uint64_t base) { diag1_pass(p, n, base, q, d0, d1); });
+          [&](C* p, uint64_t n, uint64_t base) { diag1_pass(p, n, base, q, d0, d1); });
 }
 
-void apply_diag2_inplace(cd* s, uint64_t len, unsigned q0, unsigned q1, const cd diag[4],
+template <typename C>
+void apply_diag2_inplace(C* s, uint64_t len, unsigned q0, unsigned q1, const C diag[4],
                          bool parallel) {
   chunked(s, len, default_chunk(len), parallel,
-          [&](cd* p, uint64_t n, uint64_t base) { diag2_pass(p, n, base, q0, q1, diag); });
+          [&](C* p, uint64_t n, uint64_t base) { diag2_pass(p, n, base, q0, q1, diag); });
 }
 
-void inplace_swap_pairs(cd* s, uint64_t len, unsigned q, bool parallel) {
+template <typename C>
+void inplace_swap_pairs(C* s, uint64_t len, unsigned q, bool parallel) {
   const uint64_t half = uint64_t{1} << q, block = half << 1;
   if (len < block) return;
   const int64_t blocks = static_cast<int64_t>(len / block);
@@ -49,14 +52,16 @@ void inplace_swap_pairs(cd* s, uint64_t len, unsigned q, bool parallel) {
   }
 }
 
-void inplace_1q_general(cd* s, uint64_t len, unsigned q, const Mat2& m, bool parallel) {
+template <typename C>
+void inplace_1q_general(C* s, uint64_t len, unsigned q, const Mat2T<C>& m, bool parallel) {
   const uint64_t stride = uint64_t{1} << q;
   if (!parallel) return pair_pass(s, len, stride, m);
   const uint64_t chunk = std::max(default_chunk(len), 2 * stride);
   core::for_chunks(len, chunk, true, [&](uint64_t start, uint64_t n) { pair_pass(s + start, n, stride, m); });
 }
 
-void inplace_cnot(cd* s, uint64_t len, unsigned c, unsigned t, bool parallel) {
+template <typename C>
+void inplace_cnot(C* s, uint64_t len, unsigned c, unsigned t, bool parallel) {
   const unsigned lo = std::min(c, t), hi = std::max(c, t);
   if (len < (uint64_t{2} << hi)) return;
   const uint64_t n_outer = len >> (hi + 1);
@@ -85,18 +90,19 @@ void inplace_cnot(cd* s, uint64_t len, unsigned c, unsigned t, bool parallel) {
   });
 }
 
-void inplace_2q_general(cd* s, uint64_t len, unsigned q0, unsigned q1, const cd m[16],
+template <typename C>
+void inplace_2q_general(C* s, uint64_t len, unsigned q0, unsigned q1, const C m[16],
                         bool parallel) {
   if (len < 4) return;
   const std::array<unsigned, 2> sorted = {std::min(q0, q1), std::max(q0, q1)};
   const uint64_t b0 = uint64_t{1} << q0, b1 = uint64_t{1} << q1;
   auto group = [&](int64_t g) {
     const uint64_t base = insert_zero_bits(static_cast<uint64_t>(g), sorted);
-    cd* p0 = s + base;
-    cd* p1 = s + base + b1;
-    cd* p2 = s + base + b0;
-    cd* p3 = s + base + b0 + b1;
-    const cd x0 = *p0, x1 = *p1, x2 = *p2, x3 = *p3;
+    C* p0 = s + base;
+    C* p1 = s + base + b1;
+    C* p2 = s + base + b0;
+    C* p3 = s + base + b0 + b1;
+    const C x0 = *p0, x1 = *p1, x2 = *p2, x3 = *p3;
     *p0 = m[0] * x0 + m[1] * x1 + m[2] * x2 + m[3] * x3;
     *p1 = m[4] * x0 + m[5] * x1 + m[6] * x2 + m[7] * x3;
     *p2 = m[8] * x0 + m[9] * x1 + m[10] * x2 + m[11] * x3;
@@ -129,18 +135,21 @@ void for_groups3(uint64_t len, unsigned a, unsigned b, unsigned c, bool parallel
 
 }  // namespace
 
-void inplace_ccx(cd* s, uint64_t len, unsigned c0, unsigned c1, unsigned t, bool parallel) {
+template <typename C>
+void inplace_ccx(C* s, uint64_t len, unsigned c0, unsigned c1, unsigned t, bool parallel) {
   const uint64_t on = (uint64_t{1} << c0) | (uint64_t{1} << c1), tb = uint64_t{1} << t;
   for_groups3(len, c0, c1, t, parallel, [&](uint64_t base) { std::swap(s[base | on], s[base | on | tb]); });
 }
 
-void inplace_cswap(cd* s, uint64_t len, unsigned c, unsigned a, unsigned b, bool parallel) {
+template <typename C>
+void inplace_cswap(C* s, uint64_t len, unsigned c, unsigned a, unsigned b, bool parallel) {
   const uint64_t cb = uint64_t{1} << c, ab = uint64_t{1} << a, bb = uint64_t{1} << b;
   for_groups3(len, c, a, b, parallel,
               [&](uint64_t base) { std::swap(s[base | cb | ab], s[base | cb | bb]); });
 }
 
-void inplace_kq_general(cd* s, uint64_t len, std::span<const unsigned> qubits, const cd* m,
+template <typename C>
+void inplace_kq_general(C* s, uint64_t len, std::span<const unsigned> qubits, const C* m,
                         bool parallel) {
   const unsigned k = static_cast<unsigned>(qubits.size());
   const uint64_t dim = uint64_t{1} << k;
@@ -153,14 +162,14 @@ void inplace_kq_general(cd* s, uint64_t len, std::span<const unsigned> qubits, c
     for (unsigned j = 0; j < k; ++j)
       if ((l >> (k - 1 - j)) & 1) offset[l] |= uint64_t{1} << qubits[j];
   const int workers = parallel ? core::worker_count() : 1;
-  std::vector<cd> scratch(static_cast<size_t>(workers) * 2 * dim);  // before any region
-  auto group = [&](int64_t g, cd* in) {
-    cd* out = in + dim;
+  std::vector<C> scratch(static_cast<size_t>(workers) * 2 * dim);  // before any region
+  auto group = [&](int64_t g, C* in) {
+    C* out = in + dim;
     const uint64_t base = insert_zero_bits(static_cast<uint64_t>(g), sorted);
     for (uint64_t l = 0; l < dim; ++l) in[l] = s[base + offset[l]];
     for (uint64_t r = 0; r < dim; ++r) {
-      const cd* row = m + r * dim;
-      cd acc = 0;
+      const C* row = m + r * dim;
+      C acc = 0;
       for (uint64_t c = 0; c < dim; ++c) acc += row[c] * in[c];
       out[r] = acc;
     }
@@ -174,17 +183,25 @@ void inplace_kq_general(cd* s, uint64_t len, std::span<const unsigned> qubits, c
   }
 }
 
-void apply_matrix_inplace(cd* s, uint64_t len, GateShape shape, std::span<const unsigned> q,
-                          const core::Matrix& m, bool parallel) {
+namespace {
+
+template <typename C>
+C narrow(cd z) {
+  return C(static_cast<typename C::value_type>(z.real()), static_cast<typename C::value_type>(z.imag()));
+}
+
+template <typename C>
+void apply_matrix(C* s, uint64_t len, GateShape shape, std::span<const unsigned> q, const core::Matrix& m,
+                  bool parallel) {
+  auto at = [&](Eigen::Index r, Eigen::Index c) { return narrow<C>(m(r, c)); };
   switch (q.size()) {
     case 0:
       return;
     case 1: {
-      if (small(m(0, 1)) && small(m(1, 0)))
-        return apply_diag1_inplace(s, len, q[0], m(0, 0), m(1, 1), parallel);
+      if (small(m(0, 1)) && small(m(1, 0))) return apply_diag1_inplace(s, len, q[0], at(0, 0), at(1, 1), parallel);
       if (small(m(0, 0)) && small(m(1, 1)) && small(m(0, 1) - 1.0) && small(m(1, 0) - 1.0))
         return inplace_swap_pairs(s, len, q[0], parallel);
-      return inplace_1q_general(s, len, q[0], Mat2{{m(0, 0), m(0, 1), m(1, 0), m(1, 1)}}, parallel);
+      return inplace_1q_general(s, len, q[0], Mat2T<C>{{at(0, 0), at(0, 1), at(1, 0), at(1, 1)}}, parallel);
     }
     case 2: {
       if (shape == GateShape::CNOT) return inplace_cnot(s, len, q[0], q[1], parallel);
@@ -196,25 +213,50 @@ void apply_matrix_inplace(cd* s, uint64_t len, GateShape shape, std::span<const 
             break;
           }
       if (diagonal) {
-        const cd d[4] = {m(0, 0), m(1, 1), m(2, 2), m(3, 3)};
+        const C d[4] = {at(0, 0), at(1, 1), at(2, 2), at(3, 3)};
         return apply_diag2_inplace(s, len, q[0], q[1], d, parallel);
       }
-      cd rows[16];
+      C rows[16];
       for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) rows[4 * r + c] = m(r, c);
+        for (int c = 0; c < 4; ++c) rows[4 * r + c] = at(r, c);
       return inplace_2q_general(s, len, q[0], q[1], rows, parallel);
     }
     default: {
       if (q.size() == 3 && shape == GateShape::CCX) return inplace_ccx(s, len, q[0], q[1], q[2], parallel);
-      if (q.size() == 3 && shape == GateShape::CSWAP)
-        return inplace_cswap(s, len, q[0], q[1], q[2], parallel);
-      const uint64_t dim = uint64_t{1} << q.size();
-      std::vector<cd> rows(dim * dim);
-      for (uint64_t r = 0; r < dim; ++r)
-        for (uint64_t c = 0; c < dim; ++c) rows[r * dim + c] = m(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c));
+      if (q.size() == 3 && shape == GateShape::CSWAP) return inplace_cswap(s, len, q[0], q[1], q[2], parallel);
+      const Eigen::Index dim = Eigen::Index{1} << q.size();
+      std::vector<C> rows(static_cast<size_t>(dim * dim));
+      for (Eigen::Index r = 0; r < dim; ++r)
+        for (Eigen::Index c = 0; c < dim; ++c) rows[static_cast<size_t>(r * dim + c)] = at(r, c);
       return inplace_kq_general(s, len, q, rows.data(), parallel);
     }
   }
 }
+
+}  // namespace
+
+void apply_matrix_inplace(cd* s, uint64_t len, GateShape shape, std::span<const unsigned> q,
+                          const core::Matrix& m, bool parallel) {
+  apply_matrix(s, len, shape, q, m, parallel);
+}
+
+void apply_matrix_inplace(cf* s, uint64_t len, GateShape shape, std::span<const unsigned> q,
+                          const core::Matrix& m, bool parallel) {
+  apply_matrix(s, len, shape, q, m, parallel);
+}
+
+#define ZL_APPLY_INSTANTIATE(C)                                                                   \
+  template void apply_diag1_inplace(C*, uint64_t, unsigned, C, C, bool);                        \
+  template void inplace_swap_pairs(C*, uint64_t, unsigned, bool);                               \
+  template void inplace_1q_general(C*, uint64_t, unsigned, const Mat2T<C>&, bool);              \
+  template void inplace_cnot(C*, uint64_t, unsigned, unsigned, bool);                           \
+  template void apply_diag2_inplace(C*, uint64_t, unsigned, unsigned, const C[4], bool);        \
+  template void inplace_2q_general(C*, uint64_t, unsigned, unsigned, const C[16], bool);        \
+  template void inplace_ccx(C*, uint64_t, unsigned, unsigned, unsigned, bool);                  \
+  template void inplace_cswap(C*, uint64_t, unsigned, unsigned, unsigned, bool);                \
+  template void inplace_kq_general(C*, uint64_t, std::span<const unsigned>, const C*, bool);
+ZL_APPLY_INSTANTIATE(cd)
+ZL_APPLY_INSTANTIATE(cf)
+#undef ZL_APPLY_INSTANTIATE
 
 }  // namespace zl::sv

@@ -18,24 +18,34 @@ enum class GateShape { Matrix, CNOT, CCX, CSWAP };
 // Structure tests on matrices use |z| < 1e-14.
 constexpr double kShapeTol = 1e-14;
 
-void apply_diag1_inplace(cd* s, uint64_t len, unsigned q, cd d0, cd d1, bool parallel);
-void inplace_swap_pairs(cd* s, uint64_t len, unsigned q, bool parallel);
-void inplace_1q_general(cd* s, uint64_t len, unsigned q, const Mat2& m, bool parallel);
-void inplace_cnot(cd* s, uint64_t len, unsigned control, unsigned target, bool parallel);
-void apply_diag2_inplace(cd* s, uint64_t len, unsigned q0, unsigned q1, const cd diag[4],
-                         bool parallel);
+template <typename C>
+void apply_diag1_inplace(C* s, uint64_t len, unsigned q, C d0, C d1, bool parallel);
+template <typename C>
+void inplace_swap_pairs(C* s, uint64_t len, unsigned q, bool parallel);
+template <typename C>
+void inplace_1q_general(C* s, uint64_t len, unsigned q, const Mat2T<C>& m, bool parallel);
+template <typename C>
+void inplace_cnot(C* s, uint64_t len, unsigned control, unsigned target, bool parallel);
+template <typename C>
+void apply_diag2_inplace(C* s, uint64_t len, unsigned q0, unsigned q1, const C diag[4], bool parallel);
 // m: 4x4 row-major, local index 2*b(q0) + b(q1).
-void inplace_2q_general(cd* s, uint64_t len, unsigned q0, unsigned q1, const cd m[16],
-                        bool parallel);
-void inplace_ccx(cd* s, uint64_t len, unsigned c0, unsigned c1, unsigned target, bool parallel);
-void inplace_cswap(cd* s, uint64_t len, unsigned control, unsigned a, unsigned b, bool parallel);
+template <typename C>
+void inplace_2q_general(C* s, uint64_t len, unsigned q0, unsigned q1, const C m[16], bool parallel);
+template <typename C>
+void inplace_ccx(C* s, uint64_t len, unsigned c0, unsigned c1, unsigned target, bool parallel);
+template <typename C>
+void inplace_cswap(C* s, uint64_t len, unsigned control, unsigned a, unsigned b, bool parallel);
 // Gather-multiply-scatter for any k >= 1; m: 2^k x 2^k row-major.
-void inplace_kq_general(cd* s, uint64_t len, std::span<const unsigned> qubits, const cd* m,
+template <typename C>
+void inplace_kq_general(C* s, uint64_t len, std::span<const unsigned> qubits, const C* m,
                         bool parallel);
 
-// The dispatch of direct application: numeric shape detection, then the
-// matching kernel.  `m` must be at least 2^k x 2^k (checked by callers).
+// The dispatch of direct application: numeric shape detection on the
+// (double) matrix, then the matching kernel in the state's precision.
+// `m` must be at least 2^k x 2^k (checked by callers).
 void apply_matrix_inplace(cd* s, uint64_t len, GateShape shape, std::span<const unsigned> qubits,
+                          const core::Matrix& m, bool parallel);
+void apply_matrix_inplace(cf* s, uint64_t len, GateShape shape, std::span<const unsigned> qubits,
                           const core::Matrix& m, bool parallel);
 
 // Inserts a 0 bit at each position of `sorted` (ascending) into g.

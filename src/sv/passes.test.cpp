@@ -77,6 +77,56 @@ TEST(Passes, PeriodicTableMultiplyHonoursOffsetAndPadding) {
   }
 }
 
+TEST(Passes, SinglePrecisionVectorPassesMatchScalar) {
+  if (!core::cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2/FMA";
+  const Mat2f m = {{cf(0.3f, -0.1f), cf(0.2f, 0.7f), cf(-0.5f, 0.4f), cf(0.9f, 0.05f)}};
+  auto state = [](uint64_t len, uint32_t seed) {
+    auto d = random_state(11, seed);
+    std::vector<cf> v(len);
+    for (uint64_t i = 0; i < len; ++i) v[i] = cf(static_cast<float>(d[i].real()), static_cast<float>(d[i].imag()));
+    return v;
+  };
+  auto near = [](const std::vector<cf>& a, const std::vector<cf>& b) {
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_LT(std::abs(a[i] - b[i]), 1e-5f) << i;
+  };
+  for (uint64_t len : {2u, 4u, 8u, 12u, 64u, 1024u}) {
+    for (uint64_t stride : {1u, 2u, 4u, 8u, 32u}) {
+      if (2 * stride > len) continue;
+      auto want = state(len, 3);
+      pair_pass_scalar(want.data(), len, stride, m);
+      for (int gen = 0; gen < 2; ++gen) {
+        auto v = state(len, 3);
+        if (stride == 1) {
+          gen ? avx2::pair_pass_stride1_v2(v.data(), len, m) : avx2::pair_pass_stride1(v.data(), len, m);
+        } else {
+          gen ? avx2::pair_pass_runs_v2(v.data(), len, stride, m) : avx2::pair_pass_runs(v.data(), len, stride, m);
+        }
+        near(v, want);
+      }
+    }
+  }
+  for (uint64_t period : {2u, 4u, 16u}) {
+    std::vector<cf> table(period + 4);
+    for (uint64_t i = 0; i < period; ++i) table[i] = std::polar(1.0f, 0.3f * static_cast<float>(i));
+    for (uint64_t i = 0; i < 4; ++i) table[period + i] = table[i % period];
+    for (uint64_t offset : {0u, 1u, 3u}) {
+      auto a = state(103, 9);
+      auto b = a;
+      avx2::mul_by_table_phase_avx2(a.data(), table.data(), a.size(), offset % period, period);
+      for (uint64_t j = 0; j < b.size(); ++j) b[j] *= table[(offset + j) % period];
+      near(a, b);
+    }
+  }
+  auto a = state(37, 4);
+  auto b = a;
+  avx2::scale_const_avx2(a.data(), a.size(), cf(0.6f, -0.8f));
+  for (auto& x : b) x *= cf(0.6f, -0.8f);
+  near(a, b);
+  avx2::swap_runs_avx2(a.data(), 1, 20, 9);
+  for (int k = 0; k < 9; ++k) std::swap(b[1 + k], b[20 + k]);
+  near(a, b);
+}
+
 // Diagonal passes on a chunk with a base must act by global index.
 TEST(Passes, DiagonalPassesUseGlobalIndices) {
   const cd d[4] = {cd(0, 1), cd(2, 0), cd(1, 0), cd(-1, 0.5)};

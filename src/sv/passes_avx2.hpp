@@ -19,4 +19,14 @@ void scale_const_avx2(cd* a, uint64_t len, cd c);
 void mul_by_table_phase_avx2(cd* a, const cd* table, uint64_t len, uint64_t offset,
                              uint64_t period);
 
+// Single precision: a vector holds four amplitudes.
+void pair_pass_runs(cf* a, uint64_t len, uint64_t stride, const Mat2f& m);
+void pair_pass_runs_v2(cf* a, uint64_t len, uint64_t stride, const Mat2f& m);
+void pair_pass_stride1(cf* a, uint64_t len, const Mat2f& m);
+void pair_pass_stride1_v2(cf* a, uint64_t len, const Mat2f& m);
+void swap_runs_avx2(cf* a, uint64_t i, uint64_t j, uint64_t count);
+void scale_const_avx2(cf* a, uint64_t len, cf c);
+void mul_by_table_phase_avx2(cf* a, const cf* table, uint64_t len, uint64_t offset,
+                             uint64_t period);
+
 }  // namespace zl::sv::avx2

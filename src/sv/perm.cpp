@@ -29,8 +29,8 @@ inline uint64_t gather_index(const uint64_t* t, uint64_t y) {
 
 // Gathers [begin, end) with the source prefetched `pf` indices ahead,
 // confined to the range.
-template <unsigned Tables>
-void gather_range(const uint64_t* t, const cd* src, cd* dst, uint64_t begin, uint64_t end,
+template <unsigned Tables, typename C>
+void gather_range(const uint64_t* t, const C* src, C* dst, uint64_t begin, uint64_t end,
                   uint64_t pf) {
   uint64_t y = begin;
   const uint64_t stop = end > pf ? std::max(begin, end - pf) : begin;
@@ -41,8 +41,8 @@ void gather_range(const uint64_t* t, const cd* src, cd* dst, uint64_t begin, uin
   for (; y < end; ++y) dst[y] = src[gather_index<Tables>(t, y)];
 }
 
-template <unsigned Tables>
-void gather(const PermInst& p, const cd* src, cd* dst, uint64_t len, uint64_t pf, bool parallel) {
+template <unsigned Tables, typename C>
+void gather(const PermInst& p, const C* src, C* dst, uint64_t len, uint64_t pf, bool parallel) {
   const uint64_t* t = p.gather_tables.data();
   if (!parallel) return gather_range<Tables>(t, src, dst, 0, len, pf);
   const uint64_t workers = static_cast<uint64_t>(std::max(core::worker_count(), 1));
@@ -55,16 +55,18 @@ void gather(const PermInst& p, const cd* src, cd* dst, uint64_t len, uint64_t pf
 
 }  // namespace
 
-void apply_perm_run(const PermInst& p, const cd* src, cd* dst, uint64_t len, uint64_t pf,
+template <typename C>
+void apply_perm_run(const PermInst& p, const C* src, C* dst, uint64_t len, uint64_t pf,
                     bool parallel) {
   switch (p.gather_tables.size() / 256) {
-    case 1: return gather<1>(p, src, dst, len, pf, parallel);
-    case 2: return gather<2>(p, src, dst, len, pf, parallel);
-    default: return gather<3>(p, src, dst, len, pf, parallel);
+    case 1: return gather<1, C>(p, src, dst, len, pf, parallel);
+    case 2: return gather<2, C>(p, src, dst, len, pf, parallel);
+    default: return gather<3, C>(p, src, dst, len, pf, parallel);
   }
 }
 
-void apply_perm_scatter(const PermInst& p, const cd* src, cd* dst, uint64_t len, bool parallel) {
+template <typename C>
+void apply_perm_scatter(const PermInst& p, const C* src, C* dst, uint64_t len, bool parallel) {
   auto one = [&](int64_t x) { dst[perm_forward(p, static_cast<uint64_t>(x))] = src[x]; };
   if (parallel) {
     core::parallel_for(0, static_cast<int64_t>(len), one);
@@ -101,9 +103,10 @@ template core::AlignedBuffer<std::complex<float>> take_perm_scratch(uint64_t);
 template void give_back_perm_scratch(core::AlignedBuffer<cd>&&);
 template void give_back_perm_scratch(core::AlignedBuffer<std::complex<float>>&&);
 
-void apply_perm_inplace(const PermInst& p, core::AlignedBuffer<cd>& state,
-                        core::AlignedBuffer<cd>& scratch, uint64_t len, bool parallel) {
-  if (scratch.size() < len) scratch = take_perm_scratch<cd>(len);
+template <typename C>
+void apply_perm_inplace(const PermInst& p, core::AlignedBuffer<C>& state,
+                        core::AlignedBuffer<C>& scratch, uint64_t len, bool parallel) {
+  if (scratch.size() < len) scratch = take_perm_scratch<C>(len);
   if (auto cfg = perm_gather_config(p)) {
     apply_perm_run(p, state.data(), scratch.data(), len, cfg->first, parallel);
   } else {
@@ -111,5 +114,14 @@ void apply_perm_inplace(const PermInst& p, core::AlignedBuffer<cd>& state,
   }
   state.swap(scratch);
 }
+
+#define ZL_PERM_INSTANTIATE(C)                                                                     \
+  template void apply_perm_run(const PermInst&, const C*, C*, uint64_t, uint64_t, bool);           \
+  template void apply_perm_scatter(const PermInst&, const C*, C*, uint64_t, bool);                 \
+  template void apply_perm_inplace(const PermInst&, core::AlignedBuffer<C>&, core::AlignedBuffer<C>&, \
+                                   uint64_t, bool);
+ZL_PERM_INSTANTIATE(cd)
+ZL_PERM_INSTANTIATE(cf)
+#undef ZL_PERM_INSTANTIATE
 
 }  // namespace zl::sv

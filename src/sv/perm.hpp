@@ -16,10 +16,12 @@ namespace zl::sv {
 std::optional<std::pair<uint64_t, uint64_t>> perm_gather_config(const PermInst& p);
 
 // dst[y] = src[G(y)] with G read from the gather tables.
-void apply_perm_run(const PermInst& p, const cd* src, cd* dst, uint64_t len, uint64_t prefetch,
+template <typename C>
+void apply_perm_run(const PermInst& p, const C* src, C* dst, uint64_t len, uint64_t prefetch,
                     bool parallel);
 // dst[F(x)] = src[x].
-void apply_perm_scatter(const PermInst& p, const cd* src, cd* dst, uint64_t len, bool parallel);
+template <typename C>
+void apply_perm_scatter(const PermInst& p, const C* src, C* dst, uint64_t len, bool parallel);
 
 // Scratch buffers of the calling thread for one run: take() hands out a
 // buffer of at least `len` amplitudes; give_back() returns one to the cache,
@@ -32,8 +34,9 @@ void give_back_perm_scratch(core::AlignedBuffer<C>&& buf);
 // Applies the permutation to `state`, exchanging it with `scratch` (grown
 // from the thread's cache when needed).
 // Buffers may be longer than len (a cached scratch buffer).
-void apply_perm_inplace(const PermInst& p, core::AlignedBuffer<cd>& state,
-                        core::AlignedBuffer<cd>& scratch, uint64_t len, bool parallel);
+template <typename C>
+void apply_perm_inplace(const PermInst& p, core::AlignedBuffer<C>& state,
+                        core::AlignedBuffer<C>& scratch, uint64_t len, bool parallel);
 
 // F(x) for the forward columns.
 inline uint64_t perm_forward(const PermInst& p, uint64_t x) {

@@ -1,0 +1,31 @@
+// The QuantumDAG Python class.  Its methods are spread over files by area
+// (building here, simulation in dag_sim.cpp, ...); the one method table in
+// dag.cpp keeps the class's definition order.
+#pragma once
+
+#include "ir/dag.hpp"
+#include "python/class.hpp"
+
+namespace zl::py {
+
+template <>
+struct ClassName<ir::QuantumDAG> {
+  static constexpr const char* value = "QuantumDAG";
+};
+
+// Simulation (dag_sim.cpp).
+PyObject* dag_simulate(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_simulate_f32(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_simulate_and_sample(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_simulate_dynamic(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_simulate_msb(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_simulate_on(const ir::QuantumDAG& dag, Args& a);
+
+extern const char kDagSimulate[];
+extern const char kDagSimulateF32[];
+extern const char kDagSimulateAndSample[];
+extern const char kDagSimulateDynamic[];
+extern const char kDagSimulateMsb[];
+extern const char kDagSimulateOn[];
+
+}  // namespace zl::py
