@@ -3,12 +3,14 @@
 #include <bit>
 #include <cmath>
 
+#include "core/cpu.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
 #include "core/format.hpp"
 #include "core/parallel.hpp"
 #include "sv/apply.hpp"
 #include "sv/driver.hpp"
+#include "sv/fused_avx2.hpp"
 #include "sv/perm.hpp"
 #include "sv/phase.hpp"
 #include "sv/plan_build.hpp"
@@ -55,21 +57,38 @@ void apply_fused_f32(cf* s, uint64_t len, const FusedInst& f, bool parallel) {
   for (const Mat2& m : f.factors) factors.push_back(narrow(m));
   const std::vector<cf> pre = build_stage_factors32(dim, f.pre_stages);
   const std::vector<cf> post = build_stage_factors32(dim, f.post_stages);
-  auto group = [&](int64_t g) {
-    alignas(64) cf w[1024];
+  const int64_t groups = static_cast<int64_t>(len / dim);
+  auto run = [&](int64_t count, auto&& body) {
+    if (parallel) {
+      core::parallel_for(0, count, body);
+    } else {
+      for (int64_t g = 0; g < count; ++g) body(g);
+    }
+  };
+  // With four or more consecutive groups (lowest block qubit >= 2) the
+  // groups are updated in place, a batch of runs at a time.
+  const uint64_t t = std::min<uint64_t>(uint64_t{1} << std::min(qubits[0], 30u), std::max<uint64_t>(4096 >> k, 4));
+  if (core::simd_enabled() && qubits[0] >= 2 && static_cast<uint64_t>(groups) >= t) {
+    run(groups / static_cast<int64_t>(t), [&](int64_t bi) {
+      cf* p[1024];
+      const uint64_t base = insert_zero_bits(static_cast<uint64_t>(bi) * t, qubits);
+      for (uint64_t i = 0; i < dim; ++i) p[i] = s + base + offset[i];
+      avx2::update_runs(p, k, t, factors.data(), pre.empty() ? nullptr : pre.data(),
+                        post.empty() ? nullptr : post.data());
+    });
+    return;
+  }
+  run(groups, [&](int64_t g) {
+    // Raw storage: a cf[1024] would be zero-filled for every group.
+    alignas(64) unsigned char raw[1024 * sizeof(cf)];
+    cf* w = reinterpret_cast<cf*>(raw);
     const uint64_t base = insert_zero_bits(static_cast<uint64_t>(g), qubits);
     for (uint64_t i = 0; i < dim; ++i) w[i] = s[base + offset[i]];
     if (!pre.empty()) pattern_scale_periodic(w, dim, 0, pre.data(), dim);
     for (unsigned j = 0; j < k; ++j) pair_pass(w, dim, uint64_t{1} << j, factors[j]);
     if (!post.empty()) pattern_scale_periodic(w, dim, 0, post.data(), dim);
     for (uint64_t i = 0; i < dim; ++i) s[base + offset[i]] = w[i];
-  };
-  const int64_t groups = static_cast<int64_t>(len / dim);
-  if (parallel) {
-    core::parallel_for(0, groups, group);
-  } else {
-    for (int64_t g = 0; g < groups; ++g) group(g);
-  }
+  });
 }
 
 namespace {
