@@ -36,9 +36,83 @@ void check_capacity(uint64_t n) {
 
 }  // namespace
 
+namespace {
+
+// Cache blocking: consecutive instructions that only mix amplitudes within
+// aligned chunks of 2^kBlockBits (diagonals, and gates and fused blocks on
+// qubits below kBlockBits) run chunk by chunk, so the chunk stays in cache
+// across them instead of each instruction streaming the whole state.  Every
+// amplitude sees the same arithmetic in the same order.
+constexpr unsigned kBlockBits = 15;
+
+bool blocking_enabled() { return !core::env::equals("ZL_CACHE_BLOCK", "0"); }
+
+bool chunk_local(const SimInst& inst, const SimPlan& plan) {
+  auto low = [](unsigned q) { return q < kBlockBits; };
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, GateInst>) {
+          const auto& q = plan.ops[x.op_index].qubits;
+          return std::all_of(q.begin(), q.end(), low);
+        } else if constexpr (std::is_same_v<T, FusedInst>) {
+          return std::all_of(x.qubit_slots.begin(), x.qubit_slots.begin() + x.k, low);
+        } else if constexpr (std::is_same_v<T, PermInst>) {
+          return false;
+        } else {
+          return true;  // diagonal
+        }
+      },
+      inst);
+}
+
+// Instructions [first, last) on each chunk in turn.
+void run_blocked(const SimPlan& plan, size_t first, size_t last, cd* s, uint64_t len, bool parallel) {
+  const FusedKnobs knobs = FusedKnobs::from_env();
+  std::vector<std::optional<PhaseFast>> tables(last - first);
+  for (size_t i = first; i < last; ++i)
+    if (const auto* ph = std::get_if<PhaseInst>(&plan.insts[i])) tables[i - first] = phase_table_for(ph->plan);
+  const uint64_t chunk = uint64_t{1} << kBlockBits;
+  core::for_chunks(len, chunk, parallel, [&](uint64_t start, uint64_t n) {
+    cd* c = s + start;
+    for (size_t i = first; i < last; ++i) {
+      std::visit(
+          [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, GateInst>) {
+              const PlanOp& op = plan.ops[x.op_index];
+              apply_matrix_inplace(c, n, gate_shape(*op.op), op.qubits, op.matrix, false);
+            } else if constexpr (std::is_same_v<T, Diag1Inst>) {
+              diag1_pass(c, n, start, x.qubit, x.d0, x.d1);
+            } else if constexpr (std::is_same_v<T, Diag2Inst>) {
+              diag2_pass(c, n, start, x.q0, x.q1, x.diag.data());
+            } else if constexpr (std::is_same_v<T, PhaseInst>) {
+              apply_phase_slice(x.plan, tables[i - first], c, n, start);
+            } else if constexpr (std::is_same_v<T, FusedInst>) {
+              apply_fused_qubits_inplace(c, n, x, false, knobs);
+            }
+          },
+          plan.insts[i]);
+    }
+  });
+}
+
+}  // namespace
+
 void execute_plan(const SimPlan& plan, core::AlignedBuffer<cd>& state, uint64_t len, bool parallel) {
   core::AlignedBuffer<cd> scratch;
-  for (const SimInst& inst : plan.insts) {
+  const bool blocking = len > (uint64_t{1} << kBlockBits) && blocking_enabled();
+  size_t i = 0;
+  while (i < plan.insts.size()) {
+    if (blocking) {
+      size_t end = i;
+      while (end < plan.insts.size() && chunk_local(plan.insts[end], plan)) ++end;
+      if (end - i >= 2) {
+        run_blocked(plan, i, end, state.data(), len, parallel);
+        i = end;
+        continue;
+      }
+    }
     cd* s = state.data();
     std::visit(
         [&](const auto& x) {
@@ -58,7 +132,8 @@ void execute_plan(const SimPlan& plan, core::AlignedBuffer<cd>& state, uint64_t 
             apply_perm_inplace(x, state, scratch, len, parallel);
           }
         },
-        inst);
+        plan.insts[i]);
+    ++i;
   }
   if (!scratch.empty()) give_back_perm_scratch(std::move(scratch));
 }

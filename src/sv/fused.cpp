@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
 
 #include "core/aligned.hpp"
 #include "core/env.hpp"
@@ -34,16 +35,23 @@ std::pair<unsigned, uint64_t> banded_knobs() {
   return {min_bit, band};
 }
 
-static uint64_t tile_groups_knob() {
+FusedKnobs FusedKnobs::from_env() {
+  FusedKnobs k;
+  k.tile_on = !core::env::equals("ZL_FUSED_TILE", "0");
   uint64_t p = core::env::unsigned_value("ZL_TILE_GROUPS", true).value_or(64);
-  if (p == 0) p = 1;
-  if (p > (uint64_t{1} << 62)) p = uint64_t{1} << 62;
-  return std::bit_ceil(p);
+  k.tile_groups = std::bit_ceil(std::clamp<uint64_t>(p, 1, uint64_t{1} << 62));
+  std::tie(k.banded_min_bit, k.band_groups) = banded_knobs();
+  return k;
 }
 
 std::optional<uint64_t> tile_band_for(std::span<const uint64_t> masks, unsigned k, size_t n_pre,
                                       size_t n_post, uint64_t len) {
-  if (core::env::equals("ZL_FUSED_TILE", "0") || k == 0 || masks.size() != k) return std::nullopt;
+  return tile_band_for(masks, k, n_pre, n_post, len, FusedKnobs::from_env());
+}
+
+std::optional<uint64_t> tile_band_for(std::span<const uint64_t> masks, unsigned k, size_t n_pre,
+                                      size_t n_post, uint64_t len, const FusedKnobs& knobs) {
+  if (!knobs.tile_on || k == 0 || masks.size() != k) return std::nullopt;
   const unsigned l = static_cast<unsigned>(std::countr_zero(masks[0]));
   for (unsigned j = 0; j < k; ++j)
     if (masks[j] != uint64_t{1} << (l + j)) return std::nullopt;
@@ -52,7 +60,7 @@ std::optional<uint64_t> tile_band_for(std::span<const uint64_t> masks, unsigned 
   uint64_t t = std::max<uint64_t>(65536 / dim, 1);
   t = std::min(t, len / dim);
   if (l > 0) t = std::min(t, uint64_t{1} << l);
-  t = std::min(t, tile_groups_knob());
+  t = std::min(t, knobs.tile_groups);
   if (t > 1) return t;
   return std::nullopt;
 }
@@ -216,19 +224,34 @@ void apply_fused_shape(FusedShape shape, uint64_t groups_per_unit, cd* s, uint64
   }
 }
 
-void apply_fused_qubits_inplace(cd* s, uint64_t len, std::span<const unsigned> qubits,
-                                std::span<const Mat2> factors, std::span<const DiagStage> pre,
-                                std::span<const DiagStage> post, bool parallel) {
+namespace {
+
+void dispatch(cd* s, uint64_t len, std::span<const unsigned> qubits, std::span<const Mat2> factors,
+              std::span<const DiagStage> pre, std::span<const DiagStage> post, bool parallel,
+              const FusedKnobs& knobs) {
   check_block(qubits, factors);
   std::array<uint64_t, kMaxFused> masks{};
   for (size_t j = 0; j < qubits.size(); ++j) masks[j] = uint64_t{1} << qubits[j];
   const unsigned k = static_cast<unsigned>(qubits.size());
-  if (auto tile = tile_band_for(std::span(masks.data(), k), k, pre.size(), post.size(), len))
+  if (auto tile = tile_band_for(std::span(masks.data(), k), k, pre.size(), post.size(), len, knobs))
     return apply_fused_shape(FusedShape::Tiled, *tile, s, len, qubits, factors, pre, post, parallel);
-  const auto [min_bit, band] = banded_knobs();
-  if (qubits[0] < min_bit)
+  if (qubits[0] < knobs.banded_min_bit)
     return apply_fused_shape(FusedShape::PerGroup, 1, s, len, qubits, factors, pre, post, parallel);
-  apply_fused_shape(FusedShape::Banded, band, s, len, qubits, factors, pre, post, parallel);
+  apply_fused_shape(FusedShape::Banded, knobs.band_groups, s, len, qubits, factors, pre, post, parallel);
+}
+
+}  // namespace
+
+void apply_fused_qubits_inplace(cd* s, uint64_t len, std::span<const unsigned> qubits,
+                                std::span<const Mat2> factors, std::span<const DiagStage> pre,
+                                std::span<const DiagStage> post, bool parallel) {
+  dispatch(s, len, qubits, factors, pre, post, parallel, FusedKnobs::from_env());
+}
+
+void apply_fused_qubits_inplace(cd* s, uint64_t len, const FusedInst& f, bool parallel,
+                                const FusedKnobs& knobs) {
+  dispatch(s, len, std::span<const unsigned>(f.qubit_slots.data(), f.k), f.factors, f.pre_stages,
+           f.post_stages, parallel, knobs);
 }
 
 }  // namespace zl::sv

@@ -121,18 +121,16 @@ void apply_phase_run_fast(const PhasePlan& p, const PhaseFast& f, cd* a, uint64_
   });
 }
 
+std::optional<PhaseFast> phase_table_for(const PhasePlan& p) {
+  if (core::env::equals("ZL_PHASE_TABLE", "0") || p.n >= 64) return std::nullopt;
+  return build_phase_fast(p);
+}
+
 void apply_phase_inplace(const PhasePlan& p, cd* a, uint64_t len, bool parallel) {
-  std::optional<PhaseFast> fast;
-  if (!core::env::equals("ZL_PHASE_TABLE", "0") && p.n < 64) fast = build_phase_fast(p);
-  auto run = [&](uint64_t start, uint64_t n) {
-    if (fast) {
-      apply_phase_run_fast(p, *fast, a + start, n, start);
-    } else {
-      apply_phase_run(p, a + start, n, start);
-    }
-  };
-  if (!parallel) return run(0, len);
-  core::for_chunks(len, default_chunk(len), true, run);
+  const std::optional<PhaseFast> fast = phase_table_for(p);
+  if (!parallel) return apply_phase_slice(p, fast, a, len, 0);
+  core::for_chunks(len, default_chunk(len), true,
+                   [&](uint64_t start, uint64_t n) { apply_phase_slice(p, fast, a + start, n, start); });
 }
 
 }  // namespace zl::sv
