@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdio>
 
 #include "core/aligned.hpp"
@@ -10,7 +9,7 @@
 #include "core/error.hpp"
 #include "core/format.hpp"
 #include "core/parallel.hpp"
-#include "grad/sweep.hpp"
+#include "grad/backward.hpp"
 #include "sv/apply.hpp"
 #include "sv/driver.hpp"
 #include "sv/plan_build.hpp"
@@ -21,17 +20,6 @@ namespace zl::grad {
 namespace {
 
 using ir::OpKind;
-
-// One circuit operation as the sweeps see it.
-struct GateOp {
-  std::vector<unsigned> qubits;
-  sv::GateShape shape = sv::GateShape::Matrix;
-  core::Matrix matrix, adjoint;  // leading 2^k block of the bound matrix
-  Mat2 m2{}, adj2{};             // the same for one qubit
-  int64_t slot = -1;             // cache slot of a differentiable gate
-  size_t name = 0;               // its parameter's position in the name list
-  uint8_t gen = 0;               // generator: this Pauli on each of its qubits
-};
 
 bool is_record(OpKind k) { return k != OpKind::Measure && k != OpKind::MeasureAll && k != OpKind::Barrier; }
 
@@ -122,59 +110,6 @@ std::vector<GateOp> gate_ops(const std::vector<const ir::QuantumOp*>& records, c
   return ops;
 }
 
-bool small(cd z) { return std::abs(z) < sv::kShapeTol; }
-
-// One-qubit matrices take the diagonal and exchange kernels where their
-// shape allows, as direct application does; the rest the chunked pair pass.
-void apply_1q(cd* s, uint64_t len, unsigned q, const Mat2& m, bool parallel) {
-  if (small(m.m[1]) && small(m.m[2])) return sv::apply_diag1_inplace(s, len, q, m.m[0], m.m[3], parallel);
-  if (small(m.m[0]) && small(m.m[3]) && small(m.m[1] - 1.0) && small(m.m[2] - 1.0))
-    return sv::inplace_swap_pairs(s, len, q, parallel);
-  apply_1q_inplace(s, len, q, m, parallel);
-}
-
-void apply_gate(cd* s, uint64_t len, const GateOp& g, bool adjoint, bool parallel) {
-  if (g.qubits.size() == 1) return apply_1q(s, len, g.qubits[0], adjoint ? g.adj2 : g.m2, parallel);
-  sv::apply_matrix_inplace(s, len, g.shape, g.qubits, adjoint ? g.adjoint : g.matrix, parallel);
-}
-
-// backward_pairs over the whole vector, chunked as gen_dot in parallel mode.
-cd backward_1q(uint8_t code, cd* psi, bool update_psi, cd* phi, uint64_t len, unsigned q, const Mat2& m,
-               bool parallel) {
-  const uint64_t stride = uint64_t{1} << q;
-  const uint64_t chunk = parallel ? pair_chunk(len, q, core::worker_count()) : len;
-  if (chunk >= len) return backward_pairs(code, psi, update_psi, phi, stride, 0, len, m);
-  const auto tasks = static_cast<int64_t>((len + chunk - 1) / chunk);
-  return core::map_reduce(
-      tasks, true, cd{},
-      [&](int64_t t) {
-        const uint64_t begin = static_cast<uint64_t>(t) * chunk;
-        return backward_pairs(code, psi, update_psi, phi, stride, begin, std::min(len, begin + chunk), m);
-      },
-      [](cd x, cd y) { return x + y; });
-}
-
-// Generator masks of a two-qubit rotation: the Pauli on both qubits.
-PauliMasks generator_masks(const GateOp& g) {
-  std::vector<uint8_t> codes(std::max(g.qubits[0], g.qubits[1]) + 1, kPauliI);
-  codes[g.qubits[0]] = codes[g.qubits[1]] = g.gen;
-  return pauli_masks(codes);
-}
-
-class Stopwatch {
- public:
-  // Milliseconds since the last call (or construction).
-  double lap() {
-    const auto now = std::chrono::steady_clock::now();
-    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
-    last_ = now;
-    return ms;
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
-
 std::string one_decimal(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", v);
@@ -264,7 +199,7 @@ AdjointGradResult adjoint_grad(const ir::QuantumDAG& dag, std::span<const PauliT
   const bool recompute = __builtin_mul_overflow(n_diff, len * sizeof(cd), &cache_bytes) || cache_bytes > cache_limit;
   cd* cache = recompute ? nullptr : gradient_cache(n_diff * len).data();
   core::AlignedBuffer<cd> phi(len);
-  double t_setup = watch.lap();
+  const double t_setup = watch.lap();
 
   if (recompute) {
     // Only the final state is needed: the simulation plan (fused blocks,
@@ -272,7 +207,7 @@ AdjointGradResult adjoint_grad(const ir::QuantumDAG& dag, std::span<const PauliT
     sv::execute_plan(sv::build_sim_plan(dag.bind(values)), psi, len, parallel);
   } else {
     for (const GateOp& g : ops) {
-      apply_gate(psi.data(), len, g, false, parallel);
+      apply_gate(psi.data(), len, g, g.qubits, false, parallel);
       if (g.slot >= 0) copy_slice_par(cache + static_cast<uint64_t>(g.slot) * len, psi.data(), len, parallel);
     }
   }
@@ -281,41 +216,16 @@ AdjointGradResult adjoint_grad(const ir::QuantumDAG& dag, std::span<const PauliT
   apply_observable(psi.data(), phi.data(), len, terms, parallel);
   const double t_phi = watch.lap();
 
-  double t_dot = 0, t_psi = 0, t_phi_bw = 0;
-  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
-    const GateOp& g = *it;
-    if (g.slot >= 0) {
-      cd* psi_k = cache ? cache + static_cast<uint64_t>(g.slot) * len : psi.data();
-      double& grad = result.grads[g.name];
-      if (g.qubits.size() == 1) {
-        // The generator product and the inverse step share one pass.
-        grad += backward_1q(g.gen, psi_k, recompute, phi.data(), len, g.qubits[0], g.adj2, parallel).imag();
-        t_dot += watch.lap();
-        continue;
-      }
-      grad += pauli_dot_par(phi.data(), psi_k, len, generator_masks(g), parallel).imag();
-      t_dot += watch.lap();
-    }
-    if (recompute && g.qubits.size() == 1) {
-      backward_1q(0, psi.data(), true, phi.data(), len, g.qubits[0], g.adj2, parallel);
-      t_phi_bw += watch.lap();
-      continue;
-    }
-    apply_gate(phi.data(), len, g, true, parallel);
-    t_phi_bw += watch.lap();
-    if (recompute) {
-      apply_gate(psi.data(), len, g, true, parallel);
-      t_psi += watch.lap();
-    }
-  }
+  const BackwardTimes bw = backward_sweep(ops, psi.data(), phi.data(), cache, static_cast<unsigned>(n), parallel,
+                                         result.grads);
 
   if (trace) {
     const std::string line = core::fmt(
         "ZL_ADJ_TRACE n={} dim={} gates={} params={} variant={} setup={}ms fwd={}ms phi={}ms ip[prep={} "
         "pauli={} dot={}]ms bw_psi={}ms bw_phi={}ms\n",
         n, len, records.size(), result.names.size(), recompute ? "recompute" : "cache", one_decimal(t_setup),
-        one_decimal(t_fwd), one_decimal(t_phi), one_decimal(0), one_decimal(0), one_decimal(t_dot),
-        one_decimal(t_psi), one_decimal(t_phi_bw));
+        one_decimal(t_fwd), one_decimal(t_phi), one_decimal(0), one_decimal(0), one_decimal(bw.with_products),
+        one_decimal(bw.wide_psi), one_decimal(bw.other));
     std::fputs(line.c_str(), stderr);
   }
   return result;

@@ -61,20 +61,6 @@ cd pauli_dot(const cd* a, const cd* b, uint64_t len, const PauliMasks& m) {
   return i_power(m.n_y) * signed_flip_sum(a, b, 0, len, m.flip, m.sign);
 }
 
-cd pauli_dot_par(const cd* a, const cd* b, uint64_t len, const PauliMasks& m, bool parallel) {
-  const uint64_t chunk = term_chunk(len, parallel);
-  if (chunk >= len) return pauli_dot(a, b, len, m);
-  const auto tasks = static_cast<int64_t>(len / chunk);
-  const cd sum = core::map_reduce(
-      tasks, true, cd{},
-      [&](int64_t t) {
-        const uint64_t begin = static_cast<uint64_t>(t) * chunk;
-        return signed_flip_sum(a, b, begin, begin + chunk, m.flip, m.sign);
-      },
-      [](cd x, cd y) { return x + y; });
-  return i_power(m.n_y) * sum;
-}
-
 double hamiltonian_expval(const cd* v, uint64_t len, std::span<const PauliTerm> terms) {
   const bool pow2 = len != 0 && std::has_single_bit(len);
   const uint64_t n = pow2 ? static_cast<uint64_t>(std::countr_zero(len)) : 0;

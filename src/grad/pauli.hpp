@@ -39,13 +39,9 @@ PauliMasks pauli_masks(std::span<const uint8_t> paulis);
 // i^k for k mod 4.
 cd i_power(unsigned k);
 
-// <a|P|b> over the whole vector of len = 2^n amplitudes (flip < len),
-// serially in index order.
+// <a|P|b> over a vector of len = 2^n amplitudes (flip < len), serially in
+// index order.
 cd pauli_dot(const cd* a, const cd* b, uint64_t len, const PauliMasks& m);
-
-// Same, chunked on the pool in parallel mode; partial sums are added in
-// chunk order.
-cd pauli_dot_par(const cd* a, const cd* b, uint64_t len, const PauliMasks& m, bool parallel);
 
 // Re sum_k coeff_k <v|P_k|v> for a flat vector in engine order.  The terms
 // are checked before anything is read: an X or Y entry needs len = 2^n with

@@ -24,6 +24,26 @@ void apply_1q_inplace(cd* s, uint64_t len, unsigned q, const Mat2& m, bool paral
                    [&](uint64_t start, uint64_t n) { sv::pair_pass_any(s + start, n, stride, m); });
 }
 
+namespace {
+
+bool small(cd z) { return std::abs(z) < sv::kShapeTol; }
+
+}  // namespace
+
+void apply_gate(cd* s, uint64_t len, const GateOp& g, std::span<const unsigned> qubits, bool adjoint,
+                bool parallel) {
+  if (qubits.size() != 1) {
+    sv::apply_matrix_inplace(s, len, g.shape, qubits, adjoint ? g.adjoint : g.matrix, parallel);
+    return;
+  }
+  const Mat2& m = adjoint ? g.adj2 : g.m2;
+  const unsigned q = qubits[0];
+  if (small(m.m[1]) && small(m.m[2])) return sv::apply_diag1_inplace(s, len, q, m.m[0], m.m[3], parallel);
+  if (small(m.m[0]) && small(m.m[3]) && small(m.m[1] - 1.0) && small(m.m[2] - 1.0))
+    return sv::inplace_swap_pairs(s, len, q, parallel);
+  apply_1q_inplace(s, len, q, m, parallel);
+}
+
 void copy_slice_par(cd* dst, const cd* src, uint64_t len, bool parallel) {
   core::for_chunks(len, term_chunk(len, parallel), parallel, [&](uint64_t start, uint64_t n) {
     std::memcpy(static_cast<void*>(dst + start), src + start, n * sizeof(cd));
@@ -89,13 +109,13 @@ cd dot_one_pauli_scalar(uint8_t code, const cd* a, const cd* b, uint64_t s, uint
   return finish_pair_sum(code, sum);
 }
 
-cd backward_pairs_scalar(uint8_t code, cd* psi, bool update_psi, cd* phi, uint64_t s, uint64_t begin,
-                         uint64_t end, const Mat2& m) {
+double backward_pairs_scalar(uint8_t code, cd* psi, bool update_psi, cd* phi, uint64_t s, uint64_t begin,
+                             uint64_t end, const Mat2& m) {
   const cd sum = with_code(code, [&](auto c) {
     return update_psi ? backward_scalar<c(), true>(psi, phi, s, begin, end, m)
                       : backward_scalar<c(), false>(psi, phi, s, begin, end, m);
   });
-  return finish_pair_sum(code, sum);
+  return finish_pair_sum(code, sum).imag();
 }
 
 cd dot_one_pauli_blocks(uint8_t code, const cd* a, const cd* b, uint64_t s, uint64_t begin, uint64_t end) {
@@ -103,10 +123,10 @@ cd dot_one_pauli_blocks(uint8_t code, const cd* a, const cd* b, uint64_t s, uint
   return finish_pair_sum(code, avx2::dot_pairs(code, a, b, s, begin, end));
 }
 
-cd backward_pairs(uint8_t code, cd* psi, bool update_psi, cd* phi, uint64_t s, uint64_t begin, uint64_t end,
-                  const Mat2& m) {
+double backward_pairs(uint8_t code, cd* psi, bool update_psi, cd* phi, uint64_t s, uint64_t begin, uint64_t end,
+                      const Mat2& m) {
   if (!core::simd_enabled()) return backward_pairs_scalar(code, psi, update_psi, phi, s, begin, end, m);
-  return finish_pair_sum(code, avx2::backward_pairs(code, psi, update_psi, phi, s, begin, end, m));
+  return avx2::backward_pairs(code, psi, update_psi, phi, s, begin, end, m);
 }
 
 }  // namespace zl::grad

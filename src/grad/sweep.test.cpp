@@ -57,27 +57,35 @@ TEST(GenDot, ChunksCoverWholeBlocks) {
 }
 
 // One fused backward step equals the dot on the old vectors followed by the
-// matrix on both, in the scalar and the dispatched (vector) form.
+// matrix on both, in the scalar and the dispatched (vector) form, for each
+// matrix shape the vector form treats apart.
 TEST(BackwardPairs, FusedStepEqualsDotThenPairPass) {
   const unsigned n = 10;
-  for (uint8_t code : {uint8_t{0}, kPauliX, kPauliY, kPauliZ}) {
-    for (unsigned q : {0u, 1u, 6u}) {
-      for (bool update : {false, true}) {
-        const uint64_t s = uint64_t{1} << q;
-        auto psi = random_state(n, 3), phi = random_state(n, 4);
-        const cd want = code ? reference_dot(code, q, phi, psi) : cd(0);
-        auto psi_want = psi, phi_want = phi;
-        sv::pair_pass_scalar(phi_want.data(), phi.size(), s, kM);
-        if (update) sv::pair_pass_scalar(psi_want.data(), psi.size(), s, kM);
-        auto run = [&](auto&& step) {
-          auto p = psi, f = phi;
-          const cd got = step(p.data(), f.data());
-          EXPECT_LE(std::abs(got - want), 1e-10) << int(code) << " q=" << q;
-          expect_near(p, psi_want);
-          expect_near(f, phi_want);
-        };
-        run([&](cd* p, cd* f) { return backward_pairs_scalar(code, p, update, f, s, 0, psi.size(), kM); });
-        run([&](cd* p, cd* f) { return backward_pairs(code, p, update, f, s, 0, psi.size(), kM); });
+  const Mat2 shapes[] = {
+      kM,                                                // general
+      {{cd(0.6, 0.0), cd(-0.8, 0.0), cd(0.8, 0.0), cd(0.6, 0.0)}},   // real (Ry)
+      {{cd(0.6, -0.8), cd(0.0, 0.0), cd(0.0, 0.0), cd(0.6, 0.8)}},   // diagonal (Rz)
+      {{cd(0.6, 0.0), cd(0.0, -0.8), cd(0.0, -0.8), cd(0.6, 0.0)}},  // real diagonal, imaginary off it (Rx)
+  };
+  for (const Mat2& m : shapes) {
+    for (uint8_t code : {uint8_t{0}, kPauliX, kPauliY, kPauliZ}) {
+      for (unsigned q : {0u, 1u, 6u}) {
+        for (bool update : {false, true}) {
+          const uint64_t s = uint64_t{1} << q;
+          auto psi = random_state(n, 3), phi = random_state(n, 4);
+          const double want = code ? reference_dot(code, q, phi, psi).imag() : 0.0;
+          auto psi_want = psi, phi_want = phi;
+          sv::pair_pass_scalar(phi_want.data(), phi.size(), s, m);
+          if (update) sv::pair_pass_scalar(psi_want.data(), psi.size(), s, m);
+          auto run = [&](auto&& step) {
+            auto p = psi, f = phi;
+            EXPECT_NEAR(step(p.data(), f.data()), want, 1e-10) << int(code) << " q=" << q;
+            expect_near(p, psi_want);
+            expect_near(f, phi_want);
+          };
+          run([&](cd* p, cd* f) { return backward_pairs_scalar(code, p, update, f, s, 0, psi.size(), m); });
+          run([&](cd* p, cd* f) { return backward_pairs(code, p, update, f, s, 0, psi.size(), m); });
+        }
       }
     }
   }
