@@ -26,7 +26,8 @@ constexpr uint64_t kAdjCacheLimit = 0x20000000;  // 512 MiB
 // terms.  The circuit stays unbound; `values` must hold every name
 // (MethodError otherwise).  An X or Y entry at a qubit >= n is a
 // ValueError.  Terms count with the real parts of their coefficients (the
-// imaginary parts add nothing to Re<O> of a Pauli string).
+// imaginary parts add nothing to Re<O> of a Pauli string).  cache_limit
+// replaces the 512 MiB bound of cache mode (tests compare the two modes).
 AdjointGradResult adjoint_grad(const ir::QuantumDAG& dag, std::span<const PauliTerm> terms,
                                const ir::BindingMap& values, uint64_t cache_limit = kAdjCacheLimit);
 
