@@ -81,40 +81,55 @@ void pair_pass_stride1_v2(cd* a, uint64_t len, const Mat2& m) {
   for (; i + 2 <= len; i += 2) store(a + i, k.apply(load(a + i)));
 }
 
-void swap_runs_avx2(cd* a, uint64_t i, uint64_t j, uint64_t count) {
-  cd* p = a + i;
-  cd* q = a + j;
+namespace {
+
+// Element moves and scalings, one register of amplitudes per step.
+template <typename C>
+void swap_runs_impl(C* a, uint64_t i, uint64_t j, uint64_t count) {
+  C* p = a + i;
+  C* q = a + j;
   uint64_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    __m256d x = load(p + k), y = load(q + k);
+  for (; k + kLanes<C> <= count; k += kLanes<C>) {
+    const auto x = load(p + k), y = load(q + k);
     store(p + k, y);
     store(q + k, x);
   }
-  if (k < count) std::swap(p[k], q[k]);
+  for (; k < count; ++k) std::swap(p[k], q[k]);
 }
 
-void scale_const_avx2(cd* a, uint64_t len, cd c) {
-  const Scalar s(c);
+template <typename C>
+void scale_const_impl(C* a, uint64_t len, C c) {
+  const ScalarOf<C> s(c);
   uint64_t j = 0;
-  for (; j + 4 <= len; j += 4) {
-    store(a + j, cmul(s, load(a + j)));
-    store(a + j + 2, cmul(s, load(a + j + 2)));
-  }
-  for (; j + 2 <= len; j += 2) store(a + j, cmul(s, load(a + j)));
-  if (j < len) a[j] *= c;
+  for (; j + kLanes<C> <= len; j += kLanes<C>) store(a + j, cmul(s, load(a + j)));
+  for (; j < len; ++j) a[j] *= c;
 }
 
-void mul_by_table_phase_avx2(cd* a, const cd* table, uint64_t len, uint64_t offset,
-                             uint64_t period) {
+// Reads kLanes consecutive table entries per step; tables carry padding
+// entries so that a read starting near the end stays in bounds.
+template <typename C>
+void table_impl(C* a, const C* table, uint64_t len, uint64_t offset, uint64_t period) {
   const uint64_t mask = period - 1;
   uint64_t idx = offset & mask;
   uint64_t j = 0;
-  // Two entries per step; the padding entries cover idx = period - 1.
-  for (; j + 2 <= len; j += 2) {
+  for (; j + kLanes<C> <= len; j += kLanes<C>) {
     store(a + j, cmul_vec(load(table + idx), load(a + j)));
-    idx = (idx + 2) & mask;
+    idx = (idx + kLanes<C>) & mask;
   }
-  if (j < len) a[j] *= table[idx];
+  for (; j < len; ++j, idx = (idx + 1) & mask) a[j] *= table[idx];
+}
+
+}  // namespace
+
+void swap_runs_avx2(cd* a, uint64_t i, uint64_t j, uint64_t count) { swap_runs_impl(a, i, j, count); }
+void swap_runs_avx2(cf* a, uint64_t i, uint64_t j, uint64_t count) { swap_runs_impl(a, i, j, count); }
+void scale_const_avx2(cd* a, uint64_t len, cd c) { scale_const_impl(a, len, c); }
+void scale_const_avx2(cf* a, uint64_t len, cf c) { scale_const_impl(a, len, c); }
+void mul_by_table_phase_avx2(cd* a, const cd* table, uint64_t len, uint64_t offset, uint64_t period) {
+  table_impl(a, table, len, offset, period);
+}
+void mul_by_table_phase_avx2(cf* a, const cf* table, uint64_t len, uint64_t offset, uint64_t period) {
+  table_impl(a, table, len, offset, period);
 }
 
 }  // namespace zl::sv::avx2

@@ -30,6 +30,9 @@ std::optional<PhaseFast> build_phase_fast(const PhasePlan& p);
 // One slice of length len (a power of two) starting at the aligned global
 // index base.
 void apply_phase_run(const PhasePlan& p, cd* a, uint64_t len, uint64_t base);
+// Single precision: angles summed in double, each step rotation rounded to
+// float and evaluated in float; anchors evaluated in double.
+void apply_phase_run(const PhasePlan& p, cf* a, uint64_t len, uint64_t base);
 void apply_phase_run_fast(const PhasePlan& p, const PhaseFast& f, cd* a, uint64_t len,
                           uint64_t base);
 
