@@ -33,8 +33,9 @@ F32_CODE = PLAN_CODE.replace("d.simulate() - ref.simulate(n, gates)", "d.simulat
     {"ZL_FUSE_K": "5", "ZL_MERGE_MIN_RUN": "2"},
     {"ZL_FUSE_K": "3", "ZL_PERM_SWEEP": "0", "ZL_PAIR_V2_F32": "1"},
     {"ZL_NO_SIMD": "1", "ZL_FUSE_K": "10", "ZL_MERGE_MIN_RUN": "2"},
+    {"ZL_CACHE_BLOCK": "0", "ZL_FUSE_K": "4", "ZL_MERGE_MIN_RUN": "2"},
     {},
-], ids=["fused+phase", "scatter+v2", "scalar", "defaults"])
+], ids=["fused+phase", "scatter+v2", "scalar", "unblocked", "defaults"])
 @pytest.mark.parametrize("n", [9, 17])
 def test_every_instruction_kind_in_single_precision(env, n):
     out, _ = run_isolated(F32_CODE.format(n=n), **env)

@@ -151,3 +151,26 @@ def test_method_error_falls_back_to_runtime_error():
     if out.stdout.strip() == "skip":
         pytest.skip("no method raises MethodError yet")
     assert out.stdout.startswith("RuntimeError no value provided for parameter(s): a.")
+
+
+def test_borrow_flags_refuse_reentrant_access():
+    d = zl.QuantumDAG(2, 0)
+
+    class ReadsWhileWriting:
+        def __index__(self):
+            d.depth()  # a shared borrow during add_gate's exclusive one
+            return 0
+
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        d.add_gate("rx", [ReadsWhileWriting()], [0.5])
+
+    class WritesWhileReading:
+        def __float__(self):
+            d.add_gate("h", [0], [])  # an exclusive borrow during bind's shared one
+            return 1.0
+
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        d.bind({"a": WritesWhileReading()})
+    assert d.gate_count() == 0
+    d.add_gate("h", [0], [])  # both borrows were released
+    assert d.gate_count() == 1

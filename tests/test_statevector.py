@@ -76,6 +76,7 @@ SWITCHES = [
     {"ZL_FUSE_K": "6", "ZL_PERM": "0", "ZL_FOLD": "0"},
     {"ZL_FUSE_K": "3", "ZL_MERGE_MIN_RUN": "2", "ZL_PHASE_TABLE": "0", "ZL_PERM_SWEEP": "0"},
     {"ZL_FUSE_K": "8", "ZL_FUSED_TILE": "0", "ZL_BANDED_MIN_BIT": "0"},
+    {"ZL_FUSE_K": "4", "ZL_MERGE_MIN_RUN": "2", "ZL_CACHE_BLOCK": "0"},
     {"ZL_NO_SIMD": "1", "ZL_FUSE_K": "5", "ZL_MERGE_MIN_RUN": "2"},
     {"ZL_PAIR_V2": "1", "ZL_PAIR_MIN": "0", "ZL_SCALE_MIN": "0", "ZL_FUSE_K": "5"},
 ]

@@ -61,11 +61,12 @@ PyObject* take_buffer(void* data, int npy_type, const std::vector<intptr_t>& sha
 }
 
 ComplexArray read_complex_array(PyObject* o, int ndim) {
-  const char* expected = ndim == 1 ? "numpy.ndarray[complex128, ndim=1]"
-                                   : "numpy.ndarray[complex128, ndim=2]";
+  const char* expected = ndim < 0    ? "numpy.ndarray[complex128]"
+                         : ndim == 1 ? "numpy.ndarray[complex128, ndim=1]"
+                                     : "numpy.ndarray[complex128, ndim=2]";
   if (!PyArray_Check(o)) raise_cannot_convert(o, expected);
   auto* a = reinterpret_cast<PyArrayObject*>(o);
-  if (PyArray_TYPE(a) != NPY_CDOUBLE || PyArray_NDIM(a) != ndim || !PyArray_ISNOTSWAPPED(a))
+  if (PyArray_TYPE(a) != NPY_CDOUBLE || (ndim >= 0 && PyArray_NDIM(a) != ndim) || !PyArray_ISNOTSWAPPED(a))
     raise_cannot_convert(o, expected);
   ComplexArray out;
   out.owner = Ref::borrow(o);
@@ -73,16 +74,21 @@ ComplexArray read_complex_array(PyObject* o, int ndim) {
   const npy_intp* dims = PyArray_DIMS(a);
   const npy_intp* strides = PyArray_STRIDES(a);
   constexpr npy_intp kItem = sizeof(std::complex<double>);
+  // Logical indexing through strides needs whole-element steps; contiguous
+  // arrays always have them.
+  out.c_contiguous = PyArray_IS_C_CONTIGUOUS(a);
+  out.f_contiguous = PyArray_IS_F_CONTIGUOUS(a);
+  if (ndim < 0) {
+    out.rows = static_cast<intptr_t>(PyArray_SIZE(a));
+    out.row_stride = 1;
+    return out;
+  }
   out.rows = dims[0];
   out.row_stride = strides[0] / kItem;
   if (ndim == 2) {
     out.cols = dims[1];
     out.col_stride = strides[1] / kItem;
   }
-  // Logical indexing through strides needs whole-element steps; contiguous
-  // arrays always have them.
-  out.c_contiguous = PyArray_IS_C_CONTIGUOUS(a);
-  out.f_contiguous = PyArray_IS_F_CONTIGUOUS(a);
   return out;
 }
 

@@ -38,6 +38,7 @@ PyObject* take_array(core::AlignedBuffer<T>&& buf) {
 }
 
 // A caller's complex128 array of exactly `ndim` dimensions, kept alive.
+// An array of any shape (ndim < 0) is seen as rows = its element count.
 struct ComplexArray {
   Ref owner;
   const std::complex<double>* data = nullptr;
@@ -55,6 +56,8 @@ struct ComplexArray {
 
 struct ComplexArray1D : ComplexArray {};
 struct ComplexArray2D : ComplexArray {};
+// Any shape; element strides are only meaningful when contiguous.
+struct ComplexArrayAny : ComplexArray {};
 
 ComplexArray read_complex_array(PyObject* o, int ndim);
 
@@ -65,6 +68,10 @@ struct Convert<ComplexArray1D> {
 template <>
 struct Convert<ComplexArray2D> {
   static ComplexArray2D from(PyObject* o) { return {read_complex_array(o, 2)}; }
+};
+template <>
+struct Convert<ComplexArrayAny> {
+  static ComplexArrayAny from(PyObject* o) { return {read_complex_array(o, -1)}; }
 };
 
 }  // namespace zl::py

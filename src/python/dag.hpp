@@ -28,4 +28,11 @@ extern const char kDagSimulateDynamic[];
 extern const char kDagSimulateMsb[];
 extern const char kDagSimulateOn[];
 
+// Pauli expectations and gradients (dag_grad.cpp).
+PyObject* dag_simulate_pauli_expval_batch(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_adjoint_grad(const ir::QuantumDAG& dag, Args& a);
+
+extern const char kDagSimulatePauliExpvalBatch[];
+extern const char kDagAdjointGrad[];
+
 }  // namespace zl::py

@@ -37,6 +37,7 @@ PyObject* init() {
     register_union_find_decoder(m.get());
     register_gpu_available(m.get());
     register_gpu_diagnose(m.get());
+    register_hamiltonian_expval(m.get());
     register_rss_bytes(m.get());
     check_status(PyModule_AddStringConstant(m.get(), "__version__", "0.1.12"));
 

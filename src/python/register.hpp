@@ -18,6 +18,7 @@ void register_mwpm_decoder(PyObject* m);
 void register_union_find_decoder(PyObject* m);
 void register_gpu_available(PyObject* m);
 void register_gpu_diagnose(PyObject* m);
+void register_hamiltonian_expval(PyObject* m);
 void register_rss_bytes(PyObject* m);
 
 }  // namespace zl::py

@@ -10,6 +10,7 @@
 #include "core/format.hpp"
 #include "core/rng.hpp"
 #include "sv/apply.hpp"
+#include "sv/f32.hpp"
 #include "sv/fused.hpp"
 #include "sv/perm.hpp"
 #include "sv/phase.hpp"
@@ -36,10 +37,112 @@ void check_capacity(uint64_t n) {
 
 }  // namespace
 
-void execute_plan(const SimPlan& plan, core::AlignedBuffer<cd>& state, uint64_t len, bool parallel) {
-  core::AlignedBuffer<cd> scratch;
-  for (const SimInst& inst : plan.insts) {
-    cd* s = state.data();
+namespace {
+
+// Cache blocking: consecutive instructions that only mix amplitudes within
+// aligned chunks of 2^kBlockBits (diagonals, and gates and fused blocks on
+// qubits below kBlockBits) run chunk by chunk, so the chunk stays in cache
+// across them instead of each instruction streaming the whole state.  Every
+// amplitude sees the same arithmetic in the same order.
+constexpr unsigned kBlockBits = 15;
+
+bool blocking_enabled() { return !core::env::equals("ZL_CACHE_BLOCK", "0"); }
+
+bool chunk_local(const SimInst& inst, const SimPlan& plan) {
+  auto low = [](unsigned q) { return q < kBlockBits; };
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, GateInst>) {
+          const auto& q = plan.ops[x.op_index].qubits;
+          return std::all_of(q.begin(), q.end(), low);
+        } else if constexpr (std::is_same_v<T, FusedInst>) {
+          return std::all_of(x.qubit_slots.begin(), x.qubit_slots.begin() + x.k, low);
+        } else if constexpr (std::is_same_v<T, PermInst>) {
+          return false;
+        } else {
+          return true;  // diagonal
+        }
+      },
+      inst);
+}
+
+template <typename C>
+C narrowed(cd z) {
+  return C(static_cast<typename C::value_type>(z.real()), static_cast<typename C::value_type>(z.imag()));
+}
+
+template <typename C>
+std::array<C, 4> narrowed(const std::array<cd, 4>& d) {
+  return {narrowed<C>(d[0]), narrowed<C>(d[1]), narrowed<C>(d[2]), narrowed<C>(d[3])};
+}
+
+// Per-instruction state that is built once per execution: phase tables
+// (double lane) and the fused-kernel knobs.
+struct Prepared {
+  FusedKnobs knobs = FusedKnobs::from_env();
+  std::vector<std::optional<PhaseFast>> tables;
+};
+
+// Instructions [first, last) on each chunk in turn.
+template <typename C>
+void run_blocked(const SimPlan& plan, size_t first, size_t last, C* s, uint64_t len, bool parallel) {
+  Prepared prep;
+  prep.tables.resize(last - first);
+  if constexpr (std::is_same_v<C, cd>)
+    for (size_t i = first; i < last; ++i)
+      if (const auto* ph = std::get_if<PhaseInst>(&plan.insts[i])) prep.tables[i - first] = phase_table_for(ph->plan);
+  const uint64_t chunk = uint64_t{1} << kBlockBits;
+  core::for_chunks(len, chunk, parallel, [&](uint64_t start, uint64_t n) {
+    C* c = s + start;
+    for (size_t i = first; i < last; ++i) {
+      std::visit(
+          [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, GateInst>) {
+              const PlanOp& op = plan.ops[x.op_index];
+              apply_matrix_inplace(c, n, gate_shape(*op.op), op.qubits, op.matrix, false);
+            } else if constexpr (std::is_same_v<T, Diag1Inst>) {
+              diag1_pass(c, n, start, x.qubit, narrowed<C>(x.d0), narrowed<C>(x.d1));
+            } else if constexpr (std::is_same_v<T, Diag2Inst>) {
+              diag2_pass(c, n, start, x.q0, x.q1, narrowed<C>(x.diag).data());
+            } else if constexpr (std::is_same_v<T, PhaseInst>) {
+              if constexpr (std::is_same_v<C, cd>) {
+                apply_phase_slice(x.plan, prep.tables[i - first], c, n, start);
+              } else {
+                apply_phase_run(x.plan, c, n, start);
+              }
+            } else if constexpr (std::is_same_v<T, FusedInst>) {
+              if constexpr (std::is_same_v<C, cd>) {
+                apply_fused_qubits_inplace(c, n, x, false, prep.knobs);
+              } else {
+                apply_fused_f32(c, n, x, false);
+              }
+            }
+          },
+          plan.insts[i]);
+    }
+  });
+}
+
+}  // namespace
+
+template <typename C>
+void execute_plan(const SimPlan& plan, core::AlignedBuffer<C>& state, uint64_t len, bool parallel) {
+  core::AlignedBuffer<C> scratch;
+  const bool blocking = len > (uint64_t{1} << kBlockBits) && blocking_enabled();
+  size_t i = 0;
+  while (i < plan.insts.size()) {
+    if (blocking) {
+      size_t end = i;
+      while (end < plan.insts.size() && chunk_local(plan.insts[end], plan)) ++end;
+      if (end - i >= 2) {
+        run_blocked(plan, i, end, state.data(), len, parallel);
+        i = end;
+        continue;
+      }
+    }
+    C* s = state.data();
     std::visit(
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
@@ -47,21 +150,33 @@ void execute_plan(const SimPlan& plan, core::AlignedBuffer<cd>& state, uint64_t 
             const PlanOp& op = plan.ops[x.op_index];
             apply_matrix_inplace(s, len, gate_shape(*op.op), op.qubits, op.matrix, parallel);
           } else if constexpr (std::is_same_v<T, Diag1Inst>) {
-            apply_diag1_inplace(s, len, x.qubit, x.d0, x.d1, parallel);
+            apply_diag1_inplace(s, len, x.qubit, narrowed<C>(x.d0), narrowed<C>(x.d1), parallel);
           } else if constexpr (std::is_same_v<T, Diag2Inst>) {
-            apply_diag2_inplace(s, len, x.q0, x.q1, x.diag.data(), parallel);
+            apply_diag2_inplace(s, len, x.q0, x.q1, narrowed<C>(x.diag).data(), parallel);
           } else if constexpr (std::is_same_v<T, PhaseInst>) {
-            apply_phase_inplace(x.plan, s, len, parallel);
+            if constexpr (std::is_same_v<C, cd>) {
+              apply_phase_inplace(x.plan, s, len, parallel);
+            } else {
+              apply_phase_f32(x.plan, s, len, parallel);
+            }
           } else if constexpr (std::is_same_v<T, FusedInst>) {
-            apply_fused_qubits_inplace(s, len, x, parallel);
+            if constexpr (std::is_same_v<C, cd>) {
+              apply_fused_qubits_inplace(s, len, x, parallel);
+            } else {
+              apply_fused_f32(s, len, x, parallel);
+            }
           } else {
             apply_perm_inplace(x, state, scratch, len, parallel);
           }
         },
-        inst);
+        plan.insts[i]);
+    ++i;
   }
   if (!scratch.empty()) give_back_perm_scratch(std::move(scratch));
 }
+
+template void execute_plan(const SimPlan&, core::AlignedBuffer<cd>&, uint64_t, bool);
+template void execute_plan(const SimPlan&, core::AlignedBuffer<cf>&, uint64_t, bool);
 
 std::string plan_dump(const SimPlan& plan, unsigned n) {
   size_t gate = 0, d1 = 0, d2 = 0, phase = 0, sides = 0, stages = 0;

@@ -22,8 +22,10 @@ enum class GateShape;
 // How direct application routes the operation (by kind for CNOT, CCX, CSWAP).
 GateShape gate_shape(const ir::QuantumOp& op);
 
-// Executes a plan on a prepared state of length len (a power of two).
-void execute_plan(const SimPlan& plan, core::AlignedBuffer<cd>& state, uint64_t len, bool parallel);
+// Executes a plan on a prepared state of length len (a power of two), in
+// either precision.
+template <typename C>
+void execute_plan(const SimPlan& plan, core::AlignedBuffer<C>& state, uint64_t len, bool parallel);
 
 // The [zl-plan], [zl-fold] and [zl-trace] lines.
 std::string plan_dump(const SimPlan& plan, unsigned n);

@@ -3,12 +3,14 @@
 #include <bit>
 #include <cmath>
 
+#include "core/cpu.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
 #include "core/format.hpp"
 #include "core/parallel.hpp"
 #include "sv/apply.hpp"
 #include "sv/driver.hpp"
+#include "sv/fused_avx2.hpp"
 #include "sv/perm.hpp"
 #include "sv/phase.hpp"
 #include "sv/plan_build.hpp"
@@ -55,109 +57,45 @@ void apply_fused_f32(cf* s, uint64_t len, const FusedInst& f, bool parallel) {
   for (const Mat2& m : f.factors) factors.push_back(narrow(m));
   const std::vector<cf> pre = build_stage_factors32(dim, f.pre_stages);
   const std::vector<cf> post = build_stage_factors32(dim, f.post_stages);
-  auto group = [&](int64_t g) {
-    alignas(64) cf w[1024];
+  const int64_t groups = static_cast<int64_t>(len / dim);
+  auto run = [&](int64_t count, auto&& body) {
+    if (parallel) {
+      core::parallel_for(0, count, body);
+    } else {
+      for (int64_t g = 0; g < count; ++g) body(g);
+    }
+  };
+  // With four or more consecutive groups (lowest block qubit >= 2) the
+  // groups are updated in place, a batch of runs at a time.
+  const uint64_t t = std::min<uint64_t>(uint64_t{1} << std::min(qubits[0], 30u), std::max<uint64_t>(4096 >> k, 4));
+  if (core::simd_enabled() && qubits[0] >= 2 && static_cast<uint64_t>(groups) >= t) {
+    run(groups / static_cast<int64_t>(t), [&](int64_t bi) {
+      cf* p[1024];
+      const uint64_t base = insert_zero_bits(static_cast<uint64_t>(bi) * t, qubits);
+      for (uint64_t i = 0; i < dim; ++i) p[i] = s + base + offset[i];
+      avx2::update_runs(p, k, t, factors.data(), pre.empty() ? nullptr : pre.data(),
+                        post.empty() ? nullptr : post.data());
+    });
+    return;
+  }
+  run(groups, [&](int64_t g) {
+    // Raw storage: a cf[1024] would be zero-filled for every group.
+    alignas(64) unsigned char raw[1024 * sizeof(cf)];
+    cf* w = reinterpret_cast<cf*>(raw);
     const uint64_t base = insert_zero_bits(static_cast<uint64_t>(g), qubits);
     for (uint64_t i = 0; i < dim; ++i) w[i] = s[base + offset[i]];
     if (!pre.empty()) pattern_scale_periodic(w, dim, 0, pre.data(), dim);
     for (unsigned j = 0; j < k; ++j) pair_pass(w, dim, uint64_t{1} << j, factors[j]);
     if (!post.empty()) pattern_scale_periodic(w, dim, 0, post.data(), dim);
     for (uint64_t i = 0; i < dim; ++i) s[base + offset[i]] = w[i];
-  };
-  const int64_t groups = static_cast<int64_t>(len / dim);
-  if (parallel) {
-    core::parallel_for(0, groups, group);
-  } else {
-    for (int64_t g = 0; g < groups; ++g) group(g);
-  }
+  });
 }
-
-namespace {
-
-// Running phasor in single precision with its product errors carried.
-struct Phasor32 {
-  float re, im, re_err = 0.0f, im_err = 0.0f;
-
-  explicit Phasor32(double theta)
-      : re(static_cast<float>(std::cos(theta))), im(static_cast<float>(std::sin(theta))) {}
-
-  void rotate(float c, float s) {
-    const float p1 = re * c, e1 = std::fma(re, c, -p1);
-    const float p2 = im * s, e2 = std::fma(im, s, -p2);
-    const float p3 = re * s, e3 = std::fma(re, s, -p3);
-    const float p4 = im * c, e4 = std::fma(im, c, -p4);
-    const float carry_re = re_err * c - im_err * s;
-    const float carry_im = re_err * s + im_err * c;
-    re = p1 - p2;
-    im = p3 + p4;
-    re_err = (e1 - e2) + carry_re;
-    im_err = (e3 + e4) + carry_im;
-  }
-
-  cf value() const { return {re + re_err, im + im_err}; }
-};
-
-void phase_run_f32(const PhasePlan& p, cf* a, uint64_t len, uint64_t base) {
-  if (len == 0) return;
-  Phasor32 ph(phase_at(p, base));
-  a[0] *= ph.value();
-  for (uint64_t i = 1; i < len; ++i) {
-    const uint64_t g = i ^ (i >> 1);
-    const uint64_t index = base + g;
-    if (i % 256 == 0) {
-      ph = Phasor32(phase_at(p, index));
-    } else {
-      const unsigned m = static_cast<unsigned>(std::countr_zero(i));
-      double delta = p.lin[m];
-      const double* row = &p.quad[static_cast<size_t>(m) * p.n];
-      for (uint64_t rest = index & ~(uint64_t{1} << m); rest; rest &= rest - 1)
-        delta += row[std::countr_zero(rest)];
-      const float angle = static_cast<float>(((g >> m) & 1) ? delta : -delta);
-      ph.rotate(std::cos(angle), std::sin(angle));
-    }
-    a[g] *= ph.value();
-  }
-}
-
-}  // namespace
 
 void apply_phase_f32(const PhasePlan& p, cf* a, uint64_t len, bool parallel) {
-  if (!parallel) return phase_run_f32(p, a, len, 0);
+  if (!parallel) return apply_phase_run(p, a, len, 0);
   core::for_chunks(len, default_chunk(len), true,
-                   [&](uint64_t start, uint64_t n) { phase_run_f32(p, a + start, n, start); });
+                   [&](uint64_t start, uint64_t n) { apply_phase_run(p, a + start, n, start); });
 }
-
-namespace {
-
-void execute_plan_f32(const SimPlan& plan, core::AlignedBuffer<cf>& state, uint64_t len, bool parallel) {
-  core::AlignedBuffer<cf> scratch;
-  for (const SimInst& inst : plan.insts) {
-    cf* s = state.data();
-    std::visit(
-        [&](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, GateInst>) {
-            const PlanOp& op = plan.ops[x.op_index];
-            apply_matrix_inplace(s, len, gate_shape(*op.op), op.qubits, op.matrix, parallel);
-          } else if constexpr (std::is_same_v<T, Diag1Inst>) {
-            apply_diag1_inplace(s, len, x.qubit, narrow(x.d0), narrow(x.d1), parallel);
-          } else if constexpr (std::is_same_v<T, Diag2Inst>) {
-            const cf d[4] = {narrow(x.diag[0]), narrow(x.diag[1]), narrow(x.diag[2]), narrow(x.diag[3])};
-            apply_diag2_inplace(s, len, x.q0, x.q1, d, parallel);
-          } else if constexpr (std::is_same_v<T, PhaseInst>) {
-            apply_phase_f32(x.plan, s, len, parallel);
-          } else if constexpr (std::is_same_v<T, FusedInst>) {
-            apply_fused_f32(s, len, x, parallel);
-          } else {
-            apply_perm_inplace(x, state, scratch, len, parallel);
-          }
-        },
-        inst);
-  }
-  if (!scratch.empty()) give_back_perm_scratch(std::move(scratch));
-}
-
-}  // namespace
 
 core::AlignedBuffer<cf> simulate_f32(const ir::QuantumDAG& dag) {
   if (dag.n_qubits() > kMaxQubits)
@@ -165,7 +103,7 @@ core::AlignedBuffer<cf> simulate_f32(const ir::QuantumDAG& dag) {
   const unsigned n = static_cast<unsigned>(dag.n_qubits());
   const SimPlan plan = build_sim_plan(dag);
   core::AlignedBuffer<cf> state = zero_state<cf>(n);
-  execute_plan_f32(plan, state, uint64_t{1} << n, parallel_mode(n));
+  execute_plan(plan, state, uint64_t{1} << n, parallel_mode(n));
   return state;
 }
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
 
 #include "core/aligned.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
 #include "core/parallel.hpp"
+#include "core/cpu.hpp"
 #include "sv/apply.hpp"
+#include "sv/fused_avx2.hpp"
 
 namespace zl::sv {
 
@@ -32,16 +35,23 @@ std::pair<unsigned, uint64_t> banded_knobs() {
   return {min_bit, band};
 }
 
-static uint64_t tile_groups_knob() {
+FusedKnobs FusedKnobs::from_env() {
+  FusedKnobs k;
+  k.tile_on = !core::env::equals("ZL_FUSED_TILE", "0");
   uint64_t p = core::env::unsigned_value("ZL_TILE_GROUPS", true).value_or(64);
-  if (p == 0) p = 1;
-  if (p > (uint64_t{1} << 62)) p = uint64_t{1} << 62;
-  return std::bit_ceil(p);
+  k.tile_groups = std::bit_ceil(std::clamp<uint64_t>(p, 1, uint64_t{1} << 62));
+  std::tie(k.banded_min_bit, k.band_groups) = banded_knobs();
+  return k;
 }
 
 std::optional<uint64_t> tile_band_for(std::span<const uint64_t> masks, unsigned k, size_t n_pre,
                                       size_t n_post, uint64_t len) {
-  if (core::env::equals("ZL_FUSED_TILE", "0") || k == 0 || masks.size() != k) return std::nullopt;
+  return tile_band_for(masks, k, n_pre, n_post, len, FusedKnobs::from_env());
+}
+
+std::optional<uint64_t> tile_band_for(std::span<const uint64_t> masks, unsigned k, size_t n_pre,
+                                      size_t n_post, uint64_t len, const FusedKnobs& knobs) {
+  if (!knobs.tile_on || k == 0 || masks.size() != k) return std::nullopt;
   const unsigned l = static_cast<unsigned>(std::countr_zero(masks[0]));
   for (unsigned j = 0; j < k; ++j)
     if (masks[j] != uint64_t{1} << (l + j)) return std::nullopt;
@@ -50,7 +60,7 @@ std::optional<uint64_t> tile_band_for(std::span<const uint64_t> masks, unsigned 
   uint64_t t = std::max<uint64_t>(65536 / dim, 1);
   t = std::min(t, len / dim);
   if (l > 0) t = std::min(t, uint64_t{1} << l);
-  t = std::min(t, tile_groups_knob());
+  t = std::min(t, knobs.tile_groups);
   if (t > 1) return t;
   return std::nullopt;
 }
@@ -75,27 +85,12 @@ struct Block {
   }
 };
 
-inline void pair_inline(cd* w, uint64_t dim, uint64_t stride, const Mat2& m) {
-  for (uint64_t b = 0; b < dim; b += 2 * stride)
-    for (uint64_t i = b; i < b + stride; ++i) {
-      const cd x0 = w[i], x1 = w[i + stride];
-      w[i] = m.m[0] * x0 + m.m[1] * x1;
-      w[i + stride] = m.m[2] * x0 + m.m[3] * x1;
-    }
-}
-
 // The group update on `count` consecutive groups laid out group-major
 // (position p = group * dim + local index).
 void update_groups(cd* w, uint64_t count, const Block& b) {
   const uint64_t n = count * b.dim;
   if (!b.pre.empty()) pattern_scale_periodic(w, n, 0, b.pre.data(), b.dim);
-  for (unsigned j = 0; j < b.k; ++j) {
-    if (n <= 16) {
-      pair_inline(w, n, uint64_t{1} << j, b.factors[j]);
-    } else {
-      pair_pass_any(w, n, uint64_t{1} << j, b.factors[j]);
-    }
-  }
+  for (unsigned j = 0; j < b.k; ++j) pair_pass_any(w, n, uint64_t{1} << j, b.factors[j]);
   if (!b.post.empty()) pattern_scale_periodic(w, n, 0, b.post.data(), b.dim);
 }
 
@@ -118,10 +113,58 @@ struct Scratch {
   cd* mine() { return bufs[bufs.size() == 1 ? 0 : static_cast<size_t>(omp_get_thread_num())].data(); }
 };
 
+// The group update on t consecutive groups whose amplitudes at local index
+// i form the run p[i][0 .. t-1], updated where they lie.
+void update_runs(cd* const* p, uint64_t t, const Block& b) {
+  const cd* pre = b.pre.empty() ? nullptr : b.pre.data();
+  const cd* post = b.post.empty() ? nullptr : b.post.data();
+  if (core::simd_enabled() && t % 2 == 0)
+    return avx2::update_runs(p, b.k, t, b.factors.data(), pre, post);
+  if (pre)
+    for (uint64_t i = 0; i < b.dim; ++i) scale_run(p[i], t, pre[i]);
+  for (unsigned j = 0; j < b.k; ++j) {
+    const Mat2& m = b.factors[j];
+    for (uint64_t i = 0; i < b.dim; ++i) {
+      if ((i >> j) & 1) continue;
+      cd* lo = p[i];
+      cd* hi = p[i + (uint64_t{1} << j)];
+      for (uint64_t e = 0; e < t; ++e) {
+        const cd x0 = lo[e], x1 = hi[e];
+        lo[e] = m.m[0] * x0 + m.m[1] * x1;
+        hi[e] = m.m[2] * x0 + m.m[3] * x1;
+      }
+    }
+  }
+  if (post)
+    for (uint64_t i = 0; i < b.dim; ++i) scale_run(p[i], t, post[i]);
+}
+
+// Batches of t consecutive groups (t a power of two no larger than 2^q0, so
+// the groups of a batch sit at consecutive indices): no copies, and each
+// batch stays in cache for all its factors.
+void by_runs(cd* s, uint64_t len, const Block& b, uint64_t t, bool parallel) {
+  const int64_t batches = static_cast<int64_t>(len / b.dim / t);
+  for_units(batches, parallel, [&](int64_t bi) {
+    cd* p[1024];
+    const uint64_t base = insert_zero_bits(static_cast<uint64_t>(bi) * t, b.qubits);
+    for (uint64_t i = 0; i < b.dim; ++i) p[i] = s + base + b.offset[i];
+    update_runs(p, t, b);
+  });
+}
+
+// Groups per batch: at most 2^q0 (consecutive indices) and `want`.
+uint64_t batch_groups(const Block& b, uint64_t len, uint64_t want) {
+  uint64_t t = std::min<uint64_t>({want, uint64_t{1} << std::min(b.qubits[0], 62u), len / b.dim});
+  return std::bit_floor(std::max<uint64_t>(t, 1));
+}
+
 void per_group(cd* s, uint64_t len, const Block& b, bool parallel) {
+  if (b.qubits[0] > 0) return by_runs(s, len, b, batch_groups(b, len, std::max<uint64_t>(4096 >> b.k, 1)), parallel);
   const int64_t groups = static_cast<int64_t>(len / b.dim);
   for_units(groups, parallel, [&](int64_t g) {
-    alignas(64) cd w[1024];
+    // Raw storage: a cd[1024] would be zero-filled for every group.
+    alignas(64) unsigned char raw[1024 * sizeof(cd)];
+    cd* w = reinterpret_cast<cd*>(raw);
     const uint64_t base = insert_zero_bits(static_cast<uint64_t>(g), b.qubits);
     for (uint64_t i = 0; i < b.dim; ++i) w[i] = s[base + b.offset[i]];
     update_groups(w, 1, b);
@@ -130,6 +173,8 @@ void per_group(cd* s, uint64_t len, const Block& b, bool parallel) {
 }
 
 void banded(cd* s, uint64_t len, const Block& b, uint64_t band, bool parallel) {
+  if (b.qubits[0] > 0) return by_runs(s, len, b, batch_groups(b, len, band), parallel);
+  // A block holding qubit 0 has no consecutive groups: gather bands.
   const uint64_t groups = len / b.dim;
   band = std::min(std::max<uint64_t>(band, 1), groups);
   const int64_t bands = static_cast<int64_t>((groups + band - 1) / band);
@@ -152,23 +197,10 @@ void banded(cd* s, uint64_t len, const Block& b, uint64_t band, bool parallel) {
 
 void tiled(cd* s, uint64_t len, const Block& b, uint64_t tile, bool parallel) {
   if (len < b.dim) return;
-  const unsigned l = b.qubits[0];
-  const uint64_t groups = len / b.dim;
-  const int64_t tiles = static_cast<int64_t>(groups / tile);
-  if (l == 0) {
-    // Groups are contiguous: a tile is one slice, updated where it lies.
-    for_units(tiles, parallel, [&](int64_t t) { update_groups(s + static_cast<uint64_t>(t) * tile * b.dim, tile, b); });
-    return;
-  }
-  // One run of `tile` amplitudes per local index, copied local-index-major.
-  Scratch scratch(parallel, tile * b.dim);
-  for_units(tiles, parallel, [&](int64_t t) {
-    cd* w = scratch.mine();
-    const uint64_t base = insert_zero_bits(static_cast<uint64_t>(t) * tile, b.qubits);
-    for (uint64_t i = 0; i < b.dim; ++i) std::copy_n(s + base + b.offset[i], tile, w + i * tile);
-    for (unsigned j = 0; j < b.k; ++j) pair_pass_any(w, tile * b.dim, tile << j, b.factors[j]);
-    for (uint64_t i = 0; i < b.dim; ++i) std::copy_n(w + i * tile, tile, s + base + b.offset[i]);
-  });
+  if (b.qubits[0] > 0) return by_runs(s, len, b, tile, parallel);
+  // Groups are contiguous: a tile is one slice, updated where it lies.
+  const int64_t tiles = static_cast<int64_t>(len / b.dim / tile);
+  for_units(tiles, parallel, [&](int64_t t) { update_groups(s + static_cast<uint64_t>(t) * tile * b.dim, tile, b); });
 }
 
 void check_block(std::span<const unsigned> qubits, std::span<const Mat2> factors) {
@@ -192,19 +224,34 @@ void apply_fused_shape(FusedShape shape, uint64_t groups_per_unit, cd* s, uint64
   }
 }
 
-void apply_fused_qubits_inplace(cd* s, uint64_t len, std::span<const unsigned> qubits,
-                                std::span<const Mat2> factors, std::span<const DiagStage> pre,
-                                std::span<const DiagStage> post, bool parallel) {
+namespace {
+
+void dispatch(cd* s, uint64_t len, std::span<const unsigned> qubits, std::span<const Mat2> factors,
+              std::span<const DiagStage> pre, std::span<const DiagStage> post, bool parallel,
+              const FusedKnobs& knobs) {
   check_block(qubits, factors);
   std::array<uint64_t, kMaxFused> masks{};
   for (size_t j = 0; j < qubits.size(); ++j) masks[j] = uint64_t{1} << qubits[j];
   const unsigned k = static_cast<unsigned>(qubits.size());
-  if (auto tile = tile_band_for(std::span(masks.data(), k), k, pre.size(), post.size(), len))
+  if (auto tile = tile_band_for(std::span(masks.data(), k), k, pre.size(), post.size(), len, knobs))
     return apply_fused_shape(FusedShape::Tiled, *tile, s, len, qubits, factors, pre, post, parallel);
-  const auto [min_bit, band] = banded_knobs();
-  if (qubits[0] < min_bit)
+  if (qubits[0] < knobs.banded_min_bit)
     return apply_fused_shape(FusedShape::PerGroup, 1, s, len, qubits, factors, pre, post, parallel);
-  apply_fused_shape(FusedShape::Banded, band, s, len, qubits, factors, pre, post, parallel);
+  apply_fused_shape(FusedShape::Banded, knobs.band_groups, s, len, qubits, factors, pre, post, parallel);
+}
+
+}  // namespace
+
+void apply_fused_qubits_inplace(cd* s, uint64_t len, std::span<const unsigned> qubits,
+                                std::span<const Mat2> factors, std::span<const DiagStage> pre,
+                                std::span<const DiagStage> post, bool parallel) {
+  dispatch(s, len, qubits, factors, pre, post, parallel, FusedKnobs::from_env());
+}
+
+void apply_fused_qubits_inplace(cd* s, uint64_t len, const FusedInst& f, bool parallel,
+                                const FusedKnobs& knobs) {
+  dispatch(s, len, std::span<const unsigned>(f.qubit_slots.data(), f.k), f.factors, f.pre_stages,
+           f.post_stages, parallel, knobs);
 }
 
 }  // namespace zl::sv

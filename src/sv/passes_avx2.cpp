@@ -1,43 +1,12 @@
-// AVX2/FMA inner passes.  A __m256d holds two complex doubles
-// [re0, im0, re1, im1].
-#include <immintrin.h>
-
+// AVX2/FMA inner passes.
 #include <algorithm>
 
+#include "sv/complex_avx2.hpp"
 #include "sv/passes_avx2.hpp"
 
 namespace zl::sv::avx2 {
 
 namespace {
-
-inline __m256d load(const cd* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
-inline void store(cd* p, __m256d v) { _mm256_storeu_pd(reinterpret_cast<double*>(p), v); }
-inline __m256d swap_ri(__m256d v) { return _mm256_permute_pd(v, 0b0101); }
-
-// Broadcast parts of one complex scalar.
-struct Scalar {
-  __m256d re, im;
-  explicit Scalar(cd c) : re(_mm256_set1_pd(c.real())), im(_mm256_set1_pd(c.imag())) {}
-};
-
-// c * x for a broadcast scalar c.
-inline __m256d cmul(const Scalar& c, __m256d x) {
-  return _mm256_fmaddsub_pd(c.re, x, _mm256_mul_pd(c.im, swap_ri(x)));
-}
-
-// a * x + b * y for broadcast scalars a, b.
-inline __m256d cmul2(const Scalar& a, __m256d x, const Scalar& b, __m256d y) {
-  __m256d re = _mm256_fmadd_pd(a.re, x, _mm256_mul_pd(b.re, y));
-  __m256d im = _mm256_fmadd_pd(a.im, swap_ri(x), _mm256_mul_pd(b.im, swap_ri(y)));
-  return _mm256_addsub_pd(re, im);
-}
-
-// Elementwise t * x where t varies per lane.
-inline __m256d cmul_vec(__m256d t, __m256d x) {
-  __m256d tr = _mm256_movedup_pd(t);
-  __m256d ti = _mm256_permute_pd(t, 0b1111);
-  return _mm256_fmaddsub_pd(tr, x, _mm256_mul_pd(ti, swap_ri(x)));
-}
 
 inline void pair_step(cd* lo, cd* hi, const Scalar* m) {
   __m256d x0 = load(lo), x1 = load(hi);
@@ -84,29 +53,6 @@ void pair_pass_runs_v2(cd* a, uint64_t len, uint64_t s, const Mat2& m) {
   }
 }
 
-namespace {
-
-// Coefficients of the stride-1 update: for v = [x0, x1],
-// out = [m00 x0 + m01 x1, m10 x0 + m11 x1] = A*[x0,x0] + B*[x1,x1].
-struct Stride1 {
-  __m256d ar, ai, br, bi;
-  explicit Stride1(const Mat2& m)
-      : ar(_mm256_setr_pd(m.m[0].real(), m.m[0].real(), m.m[2].real(), m.m[2].real())),
-        ai(_mm256_setr_pd(m.m[0].imag(), m.m[0].imag(), m.m[2].imag(), m.m[2].imag())),
-        br(_mm256_setr_pd(m.m[1].real(), m.m[1].real(), m.m[3].real(), m.m[3].real())),
-        bi(_mm256_setr_pd(m.m[1].imag(), m.m[1].imag(), m.m[3].imag(), m.m[3].imag())) {}
-
-  __m256d apply(__m256d v) const {
-    __m256d x0 = _mm256_permute2f128_pd(v, v, 0x00);
-    __m256d x1 = _mm256_permute2f128_pd(v, v, 0x11);
-    __m256d re = _mm256_fmadd_pd(ar, x0, _mm256_mul_pd(br, x1));
-    __m256d im = _mm256_fmadd_pd(ai, swap_ri(x0), _mm256_mul_pd(bi, swap_ri(x1)));
-    return _mm256_addsub_pd(re, im);
-  }
-};
-
-}  // namespace
-
 void pair_pass_stride1(cd* a, uint64_t len, const Mat2& m) {
   const Stride1 k(m);
   uint64_t i = 0;
@@ -135,40 +81,55 @@ void pair_pass_stride1_v2(cd* a, uint64_t len, const Mat2& m) {
   for (; i + 2 <= len; i += 2) store(a + i, k.apply(load(a + i)));
 }
 
-void swap_runs_avx2(cd* a, uint64_t i, uint64_t j, uint64_t count) {
-  cd* p = a + i;
-  cd* q = a + j;
+namespace {
+
+// Element moves and scalings, one register of amplitudes per step.
+template <typename C>
+void swap_runs_impl(C* a, uint64_t i, uint64_t j, uint64_t count) {
+  C* p = a + i;
+  C* q = a + j;
   uint64_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    __m256d x = load(p + k), y = load(q + k);
+  for (; k + kLanes<C> <= count; k += kLanes<C>) {
+    const auto x = load(p + k), y = load(q + k);
     store(p + k, y);
     store(q + k, x);
   }
-  if (k < count) std::swap(p[k], q[k]);
+  for (; k < count; ++k) std::swap(p[k], q[k]);
 }
 
-void scale_const_avx2(cd* a, uint64_t len, cd c) {
-  const Scalar s(c);
+template <typename C>
+void scale_const_impl(C* a, uint64_t len, C c) {
+  const ScalarOf<C> s(c);
   uint64_t j = 0;
-  for (; j + 4 <= len; j += 4) {
-    store(a + j, cmul(s, load(a + j)));
-    store(a + j + 2, cmul(s, load(a + j + 2)));
-  }
-  for (; j + 2 <= len; j += 2) store(a + j, cmul(s, load(a + j)));
-  if (j < len) a[j] *= c;
+  for (; j + kLanes<C> <= len; j += kLanes<C>) store(a + j, cmul(s, load(a + j)));
+  for (; j < len; ++j) a[j] *= c;
 }
 
-void mul_by_table_phase_avx2(cd* a, const cd* table, uint64_t len, uint64_t offset,
-                             uint64_t period) {
+// Reads kLanes consecutive table entries per step; tables carry padding
+// entries so that a read starting near the end stays in bounds.
+template <typename C>
+void table_impl(C* a, const C* table, uint64_t len, uint64_t offset, uint64_t period) {
   const uint64_t mask = period - 1;
   uint64_t idx = offset & mask;
   uint64_t j = 0;
-  // Two entries per step; the padding entries cover idx = period - 1.
-  for (; j + 2 <= len; j += 2) {
+  for (; j + kLanes<C> <= len; j += kLanes<C>) {
     store(a + j, cmul_vec(load(table + idx), load(a + j)));
-    idx = (idx + 2) & mask;
+    idx = (idx + kLanes<C>) & mask;
   }
-  if (j < len) a[j] *= table[idx];
+  for (; j < len; ++j, idx = (idx + 1) & mask) a[j] *= table[idx];
+}
+
+}  // namespace
+
+void swap_runs_avx2(cd* a, uint64_t i, uint64_t j, uint64_t count) { swap_runs_impl(a, i, j, count); }
+void swap_runs_avx2(cf* a, uint64_t i, uint64_t j, uint64_t count) { swap_runs_impl(a, i, j, count); }
+void scale_const_avx2(cd* a, uint64_t len, cd c) { scale_const_impl(a, len, c); }
+void scale_const_avx2(cf* a, uint64_t len, cf c) { scale_const_impl(a, len, c); }
+void mul_by_table_phase_avx2(cd* a, const cd* table, uint64_t len, uint64_t offset, uint64_t period) {
+  table_impl(a, table, len, offset, period);
+}
+void mul_by_table_phase_avx2(cf* a, const cf* table, uint64_t len, uint64_t offset, uint64_t period) {
+  table_impl(a, table, len, offset, period);
 }
 
 }  // namespace zl::sv::avx2

@@ -4,35 +4,12 @@
 
 #include <algorithm>
 
+#include "sv/complex_avx2.hpp"
 #include "sv/passes_avx2.hpp"
 
 namespace zl::sv::avx2 {
 
 namespace {
-
-inline __m256 load(const cf* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
-inline void store(cf* p, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float*>(p), v); }
-inline __m256 swap_ri(__m256 v) { return _mm256_permute_ps(v, 0b10110001); }
-
-struct Scalar {
-  __m256 re, im;
-  explicit Scalar(cf c) : re(_mm256_set1_ps(c.real())), im(_mm256_set1_ps(c.imag())) {}
-};
-
-inline __m256 cmul(const Scalar& c, __m256 x) {
-  return _mm256_fmaddsub_ps(c.re, x, _mm256_mul_ps(c.im, swap_ri(x)));
-}
-
-inline __m256 cmul2(const Scalar& a, __m256 x, const Scalar& b, __m256 y) {
-  __m256 re = _mm256_fmadd_ps(a.re, x, _mm256_mul_ps(b.re, y));
-  __m256 im = _mm256_fmadd_ps(a.im, swap_ri(x), _mm256_mul_ps(b.im, swap_ri(y)));
-  return _mm256_addsub_ps(re, im);
-}
-
-// Elementwise t * x with per-lane complex factors.
-inline __m256 cmul_vec(__m256 t, __m256 x) {
-  return _mm256_fmaddsub_ps(_mm256_moveldup_ps(t), x, _mm256_mul_ps(_mm256_movehdup_ps(t), swap_ri(x)));
-}
 
 // Per-lane coefficients: out = A*X0 + B*X1 where X0, X1 repeat the pair
 // members across lanes.
@@ -70,7 +47,7 @@ void stride2(cf* a, uint64_t len, const Mat2f& m) {
 
 void pair_pass_runs(cf* a, uint64_t len, uint64_t s, const Mat2f& m) {
   if (s == 2) return stride2(a, len, m);
-  const Scalar m00(m.m[0]), m01(m.m[1]), m10(m.m[2]), m11(m.m[3]);
+  const ScalarF m00(m.m[0]), m01(m.m[1]), m10(m.m[2]), m11(m.m[3]);
   for (uint64_t b = 0; b + 2 * s <= len; b += 2 * s) {
     cf* lo = a + b;
     cf* hi = lo + s;
@@ -86,7 +63,7 @@ void pair_pass_runs(cf* a, uint64_t len, uint64_t s, const Mat2f& m) {
 
 void pair_pass_runs_v2(cf* a, uint64_t len, uint64_t s, const Mat2f& m) {
   if (s < 8) return pair_pass_runs(a, len, s, m);
-  const Scalar m00(m.m[0]), m01(m.m[1]), m10(m.m[2]), m11(m.m[3]);
+  const ScalarF m00(m.m[0]), m01(m.m[1]), m10(m.m[2]), m11(m.m[3]);
   for (uint64_t b = 0; b + 2 * s <= len; b += 2 * s) {
     cf* lo = a + b;
     cf* hi = lo + s;
@@ -103,9 +80,9 @@ void pair_pass_runs_v2(cf* a, uint64_t len, uint64_t s, const Mat2f& m) {
 
 namespace {
 // Stride 1: a vector holds two pairs [x0, x1, y0, y1].
-struct Stride1 {
+struct Stride1F {
   Mixed k;
-  explicit Stride1(const Mat2f& m)
+  explicit Stride1F(const Mat2f& m)
       : k{complexes(m.m[0], m.m[2], m.m[0], m.m[2]), complexes(m.m[1], m.m[3], m.m[1], m.m[3])} {}
   __m256 apply(__m256 v) const {
     const __m256d d = _mm256_castps_pd(v);
@@ -115,14 +92,14 @@ struct Stride1 {
 }  // namespace
 
 void pair_pass_stride1(cf* a, uint64_t len, const Mat2f& m) {
-  const Stride1 k(m);
+  const Stride1F k(m);
   uint64_t i = 0;
   for (; i + 4 <= len; i += 4) store(a + i, k.apply(load(a + i)));
   for (; i + 2 <= len; i += 2) pair_scalar(a + i, a + i + 1, m);
 }
 
 void pair_pass_stride1_v2(cf* a, uint64_t len, const Mat2f& m) {
-  const Stride1 k(m);
+  const Stride1F k(m);
   uint64_t i = 0;
   if (len >= 8) {
     __m256 v0 = load(a), v1 = load(a + 4);
@@ -139,37 +116,6 @@ void pair_pass_stride1_v2(cf* a, uint64_t len, const Mat2f& m) {
   }
   for (; i + 4 <= len; i += 4) store(a + i, k.apply(load(a + i)));
   for (; i + 2 <= len; i += 2) pair_scalar(a + i, a + i + 1, m);
-}
-
-void swap_runs_avx2(cf* a, uint64_t i, uint64_t j, uint64_t count) {
-  cf* p = a + i;
-  cf* q = a + j;
-  uint64_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    __m256 x = load(p + k), y = load(q + k);
-    store(p + k, y);
-    store(q + k, x);
-  }
-  for (; k < count; ++k) std::swap(p[k], q[k]);
-}
-
-void scale_const_avx2(cf* a, uint64_t len, cf c) {
-  const Scalar s(c);
-  uint64_t j = 0;
-  for (; j + 4 <= len; j += 4) store(a + j, cmul(s, load(a + j)));
-  for (; j < len; ++j) a[j] *= c;
-}
-
-void mul_by_table_phase_avx2(cf* a, const cf* table, uint64_t len, uint64_t offset, uint64_t period) {
-  // Four entries per step; tables of this lane carry four padding entries.
-  const uint64_t mask = period - 1;
-  uint64_t idx = offset & mask;
-  uint64_t j = 0;
-  for (; j + 4 <= len; j += 4) {
-    store(a + j, cmul_vec(load(table + idx), load(a + j)));
-    idx = (idx + 4) & mask;
-  }
-  for (; j < len; ++j, idx = (idx + 1) & mask) a[j] *= table[idx];
 }
 
 }  // namespace zl::sv::avx2

@@ -51,42 +51,44 @@ std::optional<PhaseFast> build_phase_fast(const PhasePlan& p) {
 
 namespace {
 
-// Running phasor with the rounding errors of its products carried along.
+// Running phasor with the rounding errors of its products carried along;
+// anchors are evaluated in double precision whatever R is.
+template <typename R>
 struct Phasor {
-  double re, im, re_err = 0.0, im_err = 0.0;
+  R re, im, re_err = 0, im_err = 0;
 
-  explicit Phasor(double theta) : re(std::cos(theta)), im(std::sin(theta)) {}
+  explicit Phasor(double theta) : re(static_cast<R>(std::cos(theta))), im(static_cast<R>(std::sin(theta))) {}
 
-  void rotate(double c, double s) {
-    const double p1 = re * c, e1 = std::fma(re, c, -p1);
-    const double p2 = im * s, e2 = std::fma(im, s, -p2);
-    const double p3 = re * s, e3 = std::fma(re, s, -p3);
-    const double p4 = im * c, e4 = std::fma(im, c, -p4);
-    const double carry_re = re_err * c - im_err * s;
-    const double carry_im = re_err * s + im_err * c;
+  void rotate(R c, R s) {
+    const R p1 = re * c, e1 = std::fma(re, c, -p1);
+    const R p2 = im * s, e2 = std::fma(im, s, -p2);
+    const R p3 = re * s, e3 = std::fma(re, s, -p3);
+    const R p4 = im * c, e4 = std::fma(im, c, -p4);
+    const R carry_re = re_err * c - im_err * s;
+    const R carry_im = re_err * s + im_err * c;
     re = p1 - p2;
     im = p3 + p4;
     re_err = (e1 - e2) + carry_re;
     im_err = (e3 + e4) + carry_im;
   }
 
-  cd value() const { return {re + re_err, im + im_err}; }
+  std::complex<R> value() const { return {re + re_err, im + im_err}; }
 };
 
 constexpr uint64_t kReanchor = 256;
 
-// The Gray-code walk shared by both forms; step(m, index, bit) gives the
+// The Gray-code walk shared by every form; step(m, index, bit) gives the
 // rotation (cos, sin) for flipping bit m to `bit` at the new index.
-template <typename Step>
-void walk(const PhasePlan& p, cd* a, uint64_t len, uint64_t base, Step&& step) {
+template <typename R, typename Step>
+void walk(const PhasePlan& p, std::complex<R>* a, uint64_t len, uint64_t base, Step&& step) {
   if (len == 0) return;
-  Phasor ph(phase_at(p, base));
+  Phasor<R> ph(phase_at(p, base));
   a[0] *= ph.value();
   for (uint64_t i = 1; i < len; ++i) {
     const uint64_t g = i ^ (i >> 1);
     const uint64_t index = base + g;
     if (i % kReanchor == 0) {
-      ph = Phasor(phase_at(p, index));
+      ph = Phasor<R>(phase_at(p, index));
     } else {
       const unsigned m = static_cast<unsigned>(std::countr_zero(i));
       const uint64_t bit = (g >> m) & 1;
@@ -97,22 +99,33 @@ void walk(const PhasePlan& p, cd* a, uint64_t len, uint64_t base, Step&& step) {
   }
 }
 
+// The signed step angle for flipping bit m to `bit`, summed in double.
+double step_angle(const PhasePlan& p, unsigned m, uint64_t index, uint64_t bit) {
+  double delta = p.lin[m];
+  const double* row = &p.quad[static_cast<size_t>(m) * p.n];
+  for (uint64_t rest = index & ~(uint64_t{1} << m); rest; rest &= rest - 1) delta += row[std::countr_zero(rest)];
+  return bit ? delta : -delta;
+}
+
 }  // namespace
 
 void apply_phase_run(const PhasePlan& p, cd* a, uint64_t len, uint64_t base) {
-  walk(p, a, len, base, [&](unsigned m, uint64_t index, uint64_t bit) {
-    double delta = p.lin[m];
-    const double* row = &p.quad[static_cast<size_t>(m) * p.n];
-    for (uint64_t rest = index & ~(uint64_t{1} << m); rest; rest &= rest - 1)
-      delta += row[std::countr_zero(rest)];
-    const double angle = bit ? delta : -delta;
+  walk<double>(p, a, len, base, [&](unsigned m, uint64_t index, uint64_t bit) {
+    const double angle = step_angle(p, m, index, bit);
+    return std::pair{std::cos(angle), std::sin(angle)};
+  });
+}
+
+void apply_phase_run(const PhasePlan& p, cf* a, uint64_t len, uint64_t base) {
+  walk<float>(p, a, len, base, [&](unsigned m, uint64_t index, uint64_t bit) {
+    const float angle = static_cast<float>(step_angle(p, m, index, bit));
     return std::pair{std::cos(angle), std::sin(angle)};
   });
 }
 
 void apply_phase_run_fast(const PhasePlan& p, const PhaseFast& f, cd* a, uint64_t len,
                           uint64_t base) {
-  walk(p, a, len, base, [&](unsigned m, uint64_t index, uint64_t bit) {
+  walk<double>(p, a, len, base, [&](unsigned m, uint64_t index, uint64_t bit) {
     const unsigned t = f.nb_count[m];
     unsigned v = 0;
     for (unsigned j = 0; j < t; ++j) v |= static_cast<unsigned>((index >> f.nb_pos[m][j]) & 1) << j;
@@ -121,18 +134,16 @@ void apply_phase_run_fast(const PhasePlan& p, const PhaseFast& f, cd* a, uint64_
   });
 }
 
+std::optional<PhaseFast> phase_table_for(const PhasePlan& p) {
+  if (core::env::equals("ZL_PHASE_TABLE", "0") || p.n >= 64) return std::nullopt;
+  return build_phase_fast(p);
+}
+
 void apply_phase_inplace(const PhasePlan& p, cd* a, uint64_t len, bool parallel) {
-  std::optional<PhaseFast> fast;
-  if (!core::env::equals("ZL_PHASE_TABLE", "0") && p.n < 64) fast = build_phase_fast(p);
-  auto run = [&](uint64_t start, uint64_t n) {
-    if (fast) {
-      apply_phase_run_fast(p, *fast, a + start, n, start);
-    } else {
-      apply_phase_run(p, a + start, n, start);
-    }
-  };
-  if (!parallel) return run(0, len);
-  core::for_chunks(len, default_chunk(len), true, run);
+  const std::optional<PhaseFast> fast = phase_table_for(p);
+  if (!parallel) return apply_phase_slice(p, fast, a, len, 0);
+  core::for_chunks(len, default_chunk(len), true,
+                   [&](uint64_t start, uint64_t n) { apply_phase_slice(p, fast, a + start, n, start); });
 }
 
 }  // namespace zl::sv

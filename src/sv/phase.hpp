@@ -30,11 +30,27 @@ std::optional<PhaseFast> build_phase_fast(const PhasePlan& p);
 // One slice of length len (a power of two) starting at the aligned global
 // index base.
 void apply_phase_run(const PhasePlan& p, cd* a, uint64_t len, uint64_t base);
+// Single precision: angles summed in double, each step rotation rounded to
+// float and evaluated in float; anchors evaluated in double.
+void apply_phase_run(const PhasePlan& p, cf* a, uint64_t len, uint64_t base);
 void apply_phase_run_fast(const PhasePlan& p, const PhaseFast& f, cd* a, uint64_t len,
                           uint64_t base);
 
-// The driver's choice of form (ZL_PHASE_TABLE, table availability) and the
-// chunking rule of a run.
+// The driver's choice of form: the table form unless ZL_PHASE_TABLE is "0",
+// n >= 64 or a qubit has more than four partners.
+std::optional<PhaseFast> phase_table_for(const PhasePlan& p);
+
+// One slice in the chosen form.
+inline void apply_phase_slice(const PhasePlan& p, const std::optional<PhaseFast>& fast, cd* a,
+                              uint64_t len, uint64_t base) {
+  if (fast) {
+    apply_phase_run_fast(p, *fast, a, len, base);
+  } else {
+    apply_phase_run(p, a, len, base);
+  }
+}
+
+// The whole buffer, chunked by the default chunk in parallel mode.
 void apply_phase_inplace(const PhasePlan& p, cd* a, uint64_t len, bool parallel);
 
 }  // namespace zl::sv
