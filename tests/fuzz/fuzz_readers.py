@@ -4,7 +4,9 @@ and QuantumDAG.from_json, with random, grammar-shaped and mutated inputs.
 Every input must give a circuit or one of the exceptions the readers promise:
 ValueError (text errors, UnicodeError included), MemoryError (sizes that cannot
 be allocated), or the circuit's own range and duplicate checks (FatalError with
-their fixed messages).  Anything else, a crash or a hang, is a failure.
+their fixed messages).  Anything else, a crash or a hang, is a failure.  The
+circuits read are written out again and, when small, simulated, since odd
+circuits (a CNOT with one qubit, say) reach the simulator that way.
 
     PYTHONPATH=build:python python3 tests/fuzz/fuzz_readers.py --seconds 60
 
@@ -14,7 +16,6 @@ Not collected by pytest; `make fuzz` runs it.
 import argparse
 import faulthandler
 import json
-import math
 import os
 import random
 import re
@@ -36,15 +37,43 @@ ALLOWED_FATAL = re.compile(
     r"|Classical bit \d+ out of range"
     r"|index out of range: .*)$", re.S)
 
-LAST_INPUT = Path(tempfile.gettempdir()) / f"zl-fuzz-last-input-{os.getpid()}"
 COUNTS = {"qasm": 0, "json": 0}
+# With --skip-mid-sizes: texts holding an integer that would make a real,
+# large circuit.  Sanitizer builds abort instead of raising MemoryError.
+MID_SIZE = re.compile(r"(?<![0-9.eE])[0-9]{6,12}(?![0-9.eE])")
+SKIP = {"mid_sizes": False, "skipped": 0}
 
 
-def remember(kind, text):
-    """Keeps the input on disk first, so that a crash leaves it behind."""
+class LastInput:
+    """The input being read, kept in a file so that a crash leaves it behind.
+    The file stays open: opening it for every input costs more than reading."""
+
+    path = Path(tempfile.gettempdir()) / f"zl-fuzz-last-input-{os.getpid()}"
+    file = None
+
+    @classmethod
+    def write(cls, kind, text):
+        if cls.file is None:
+            cls.file = open(cls.path, "w", encoding="utf-8", errors="surrogatepass")
+        cls.file.seek(0)
+        cls.file.truncate()
+        cls.file.write(f"{kind}\n{text}")
+        cls.file.flush()  # in the kernel's hands from here, whatever this process does
+
+    @classmethod
+    def remove(cls):
+        if cls.file is not None:
+            cls.file.close()
+        cls.path.unlink(missing_ok=True)
+
+
+def wanted(kind, text):
+    if SKIP["mid_sizes"] and any(10**5 <= int(m) < 10**12 for m in MID_SIZE.findall(text)):
+        SKIP["skipped"] += 1
+        return False
     COUNTS[kind] += 1
-    with open(LAST_INPUT, "w", encoding="utf-8", errors="surrogatepass") as f:
-        f.write(f"{kind}\n{text}")
+    LastInput.write(kind, text)
+    return True
 
 
 def check_outcome(read, text):
@@ -59,25 +88,37 @@ def check_outcome(read, text):
     return dag
 
 
+def use(dag):
+    """Writes the circuit out and, when small, simulates it."""
+    dag.to_json()
+    try:
+        dag.to_qasm3()
+    except zl.FatalError as e:  # too few qubits for the line, or a named parameter
+        assert str(e).startswith(("index out of range", "Cannot evaluate unbound variable")), e
+    if dag.n_qubits() <= 10 and dag.gate_count() <= 200:
+        try:
+            dag.simulate()
+        except (ValueError, zl.FatalError):
+            pass
+
+
 def read_qasm(text):
-    remember("qasm", text)
+    if not wanted("qasm", text):
+        return
     dag = check_outcome(zl.QuantumDAG.from_qasm2, text)
     if dag is not None:
-        dag.to_json()
-        try:
-            dag.to_qasm3()
-        except zl.FatalError as e:  # a node with fewer qubits than its line needs
-            assert str(e).startswith("index out of range"), e
-        dag.depth()
+        use(dag)
 
 
 def read_json(text):
-    remember("json", text)
+    if not wanted("json", text):
+        return
     dag = check_outcome(zl.QuantumDAG.from_json, text)
     if dag is not None:
         # What the writer prints, the reader reads back to the same text.
         first = dag.to_json()
         assert zl.QuantumDAG.from_json(first).to_json() == first
+        use(dag)
 
 
 # ------------------------------------------------------------------ QASM
@@ -285,7 +326,7 @@ def corpus():
     texts = {"qasm": qasm, "json": []}
 
     @seed(0)
-    @settings(max_examples=60, database=None, suppress_health_check=list(HealthCheck))
+    @settings(max_examples=200, database=None, suppress_health_check=list(HealthCheck))
     @given(qasm_program(), valid_json_text())
     def collect(q, j):
         texts["qasm"].append(q)
@@ -311,9 +352,13 @@ def main():
     parser.add_argument("--examples-per-round", type=int, default=40)
     parser.add_argument("--memory-gb", type=float, default=4.0,
                         help="address-space limit, so that large register sizes fail fast")
+    parser.add_argument("--skip-mid-sizes", action="store_true",
+                        help="skip texts with integers from 1e5 to 1e12 (for sanitizer builds)")
     args = parser.parse_args()
-    limit = int(args.memory_gb * 2**30)
-    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    SKIP["mid_sizes"] = args.skip_mid_sizes
+    if args.memory_gb > 0:  # 0 leaves the limit alone (sanitizer builds map huge shadow regions)
+        limit = int(args.memory_gb * 2**30)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     faulthandler.enable()
     start = time.monotonic()
     round_no = 0
@@ -322,12 +367,13 @@ def main():
         round_no += 1
     generated = dict(COUNTS)
     run_mutations(max(0.0, args.seconds - (time.monotonic() - start)), random.Random(1234))
-    LAST_INPUT.unlink(missing_ok=True)
+    LastInput.remove()
     total = sum(COUNTS.values())
     print(f"fuzz: {total} inputs ({COUNTS['qasm']} QASM, {COUNTS['json']} JSON; "
           f"{sum(generated.values())} from the strategies in {round_no} rounds, "
           f"{total - sum(generated.values())} quick mutations) in {time.monotonic() - start:.0f} s: "
-          f"every input gave a circuit or an allowed exception")
+          f"every input gave a circuit or an allowed exception"
+          + (f"; {SKIP['skipped']} skipped for their sizes" if SKIP["skipped"] else ""))
     return 0
 
 
