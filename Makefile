@@ -1,11 +1,13 @@
 # make demo  - set up a fresh machine, install the package, run the main example
 # make test  - set up, build, run the C++ and Python tests
 # make bench - compare against peer libraries (see benchmarks/)
+# make fuzz  - time-bounded fuzzing of the QASM and JSON readers (FUZZ_SECONDS)
 
 PY      ?= python3
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PYPATH  := $(CURDIR)/$(BUILD):$(CURDIR)/python
+FUZZ_SECONDS ?= 120
 
 .PHONY: all setup build test cpp-test py-test demo install bench sanitize fuzz clean
 
@@ -37,6 +39,10 @@ sanitize: setup
 	cmake -S . -B build-asan -G Ninja -DZL_SANITIZE=ON -DZL_BUILD_PYTHON=OFF -DZL_BUILD_TESTS=ON
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/zl_tests --gtest_brief=1
+
+fuzz: setup
+	$(MAKE) build
+	PYTHONPATH=$(PYPATH) $(PY) tests/fuzz/fuzz_readers.py --seconds $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) build-asan
