@@ -1,11 +1,13 @@
 # make demo  - set up a fresh machine, install the package, run the main example
 # make test  - set up, build, run the C++ and Python tests
 # make bench - compare against peer libraries (see benchmarks/)
+# make fuzz  - time-bounded fuzzing of the QASM and JSON readers (FUZZ_SECONDS)
 
 PY      ?= python3
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PYPATH  := $(CURDIR)/$(BUILD):$(CURDIR)/python
+FUZZ_SECONDS ?= 120
 # make bench CASES=sv_qft_24,sv_hea_24 runs a subset; BENCH_THREADS is the
 # thread count given to every engine alike.
 CASES         ?=
@@ -46,6 +48,10 @@ bench: setup
 	$(MAKE) build
 	$(PY) -m pip install -q -r benchmarks/requirements.txt
 	OMP_NUM_THREADS=$(BENCH_THREADS) PYTHONPATH=$(PYPATH) $(PY) -m benchmarks --threads $(BENCH_THREADS) $(if $(CASES),--cases $(CASES))
+
+fuzz: setup
+	$(MAKE) build
+	PYTHONPATH=$(PYPATH) $(PY) tests/fuzz/fuzz_readers.py --seconds $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) build-asan

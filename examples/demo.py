@@ -1,6 +1,7 @@
 """A tour of zorlith-core: build circuits, inspect them, simulate and sample."""
 
 import time
+from pathlib import Path
 
 import numpy as np
 
@@ -34,12 +35,29 @@ section("Statevector simulation")
 print("Bell state:", np.round(bell.simulate(), 4))
 print("Bell counts (1000 shots):", bell.simulate_and_sample(1000, seed=7))
 
+section("OpenQASM and JSON")
+qasm = (Path(__file__).parent / "bell.qasm").read_text()
+from_text = zl.QuantumDAG.from_qasm2(qasm)
+print("read bell.qasm:", from_text)
+print("its state:", np.round(from_text.simulate(), 4))
+print(from_text.to_qasm3())
+again = zl.QuantumDAG.from_json(from_text.to_json())
+print("JSON round trip keeps the gates:", again.to_gate_records() == from_text.to_gate_records())
+
+section("Gradients")
+grad = ansatz.adjoint_grad([([3], 1.0, 0.0)], {"theta": 0.4, "phi": 0.1})
+print("d<Z0>/d(theta, phi) (expect -sin 0.4 = -0.389418, 0):", {k: round(v, 6) for k, v in grad.items()})
+
 section("Dynamic circuit: measure and feed forward")
 teleport_like = zl.QuantumDAG(2, 1)
 teleport_like.add_gate("h", [0], [])
 teleport_like.add_measure(0, 0)
 teleport_like.add_gate_cond("x", [1], [], 0, 1)
 print("counts:", teleport_like.simulate_dynamic(1000, 11))
+
+section("Stabilizer tableau")
+tab = zl.StabilizerTableau.from_gate_list(50, [("H", [0])] + [("CX", [q, q + 1]) for q in range(49)])
+print(tab, "GHZ samples:", tab.sample(4, 1))
 
 section("A 24-qubit circuit")
 n = 24
@@ -64,3 +82,6 @@ counts = big.simulate_and_sample(10000, 3)
 t1 = time.perf_counter()
 top = sorted(counts.items(), key=lambda kv: -kv[1])[:3]
 print(f"simulate_and_sample(10000): {t1 - t0:.3f} s; most frequent: {top}")
+t0 = time.perf_counter()
+single = big.simulate_f32()
+print(f"simulate_f32(): {time.perf_counter() - t0:.3f} s, {single.dtype}")

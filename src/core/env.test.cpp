@@ -27,4 +27,11 @@ TEST(Sysmem, StatmParsing) {
   EXPECT_EQ(rss_bytes() % 4096, 0u);
 }
 
+TEST(Sysmem, MeminfoParsing) {
+  EXPECT_EQ(available_from_meminfo("MemTotal: 800 kB\nHugePages_Total: 0\nMemAvailable:   3 kB\n"), 3u * 1024);
+  EXPECT_EQ(available_from_meminfo("MemTotal: 800 kB\n"), std::nullopt);
+  EXPECT_EQ(available_from_meminfo("MemAvailable: 3 MB\n"), std::nullopt);
+  EXPECT_GT(available_memory_bytes(), 0u);
+}
+
 }  // namespace zl::core

@@ -230,4 +230,44 @@ std::string to_upper_unicode(std::string_view text) {
   return out;
 }
 
+size_t unicode_space_at(std::string_view s, size_t at) {
+  if (at >= s.size()) return 0;
+  const auto b = [&](size_t k) { return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0; };
+  const unsigned char b0 = b(0);
+  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  // U+0085, U+00A0
+  if (b0 == 0xC2) return b(1) == 0x85 || b(1) == 0xA0 ? 2 : 0;
+  // U+1680
+  if (b0 == 0xE1) return b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
+  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+  if (b0 == 0xE2) {
+    if (b(1) == 0x80) return (b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF ? 3 : 0;
+    return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0;
+  }
+  // U+3000
+  if (b0 == 0xE3) return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
+  return 0;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  while (size_t n = unicode_space_at(s, 0)) s.remove_prefix(n);
+  for (bool trimmed = true; trimmed && !s.empty();) {
+    trimmed = false;
+    for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+      if (unicode_space_at(s, s.size() - n) == n) {
+        s.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+size_t find_unicode_space(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (unicode_space_at(s, i)) return i;
+  return std::string_view::npos;
+}
+
 }  // namespace zl::core

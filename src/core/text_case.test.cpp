@@ -53,4 +53,13 @@ TEST(Format, DebugNumbers) {
   for (const auto& c : cases) EXPECT_EQ(debug_number(c.v), c.text) << c.text;
 }
 
+TEST(TextCase, UnicodeWhiteSpace) {
+  EXPECT_EQ(trim_unicode(" \t\r\u00A0\u3000h q[0]\u2029\u0085\r"), "h q[0]");
+  EXPECT_EQ(trim_unicode("\u2000\u200A"), "");
+  EXPECT_EQ(trim_unicode("\u200B x"), "\u200B x");  // zero-width space is not white space
+  EXPECT_EQ(find_unicode_space("rz(1)\u00A0q"), 5u);
+  EXPECT_EQ(find_unicode_space("\u00E9x"), std::string_view::npos);
+  EXPECT_EQ(unicode_space_at("\xE2\x80", 0), 0u);  // cut short
+}
+
 }  // namespace zl::core

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <queue>
 #include <unordered_set>
 
 #include "core/error.hpp"
 #include "core/format.hpp"
+#include "core/sysmem.hpp"
 
 namespace zl::ir {
 
@@ -33,6 +35,17 @@ QuantumDAG::QuantumDAG(uint64_t n_qubits, uint64_t n_cbits) : n_qubits_(n_qubits
     output_nodes_.push_back(graph_.add_node(QuantumOp(OpKind::Output, wire)));
     graph_.add_edge(input_nodes_.back(), output_nodes_.back(), WireType::qubit(q));
   }
+}
+
+QuantumDAG QuantumDAG::checked_new(uint64_t n_qubits, uint64_t n_cbits) {
+  // Two boundary nodes and one wire per qubit, one frontier entry per bit;
+  // the slot overheads of the graph are rounded up.
+  constexpr uint64_t kPerQubit = 2 * (sizeof(QuantumOp) + 16) + sizeof(WireType) + 32;
+  constexpr uint64_t kPerCbit = sizeof(std::optional<NodeIndex>);
+  if (n_qubits > kMaxQubits || n_cbits > UINT64_MAX / 2 / kPerCbit) throw std::bad_alloc();
+  const uint64_t bytes = n_qubits * kPerQubit + n_cbits * kPerCbit;
+  if (bytes > core::available_memory_bytes()) throw std::bad_alloc();
+  return QuantumDAG(n_qubits, n_cbits);
 }
 
 void QuantumDAG::check_qubits(std::span<const uint64_t> qubits, const OpType& op) const {

@@ -71,6 +71,10 @@ class QuantumDAG {
  public:
   // Boundary nodes Input(q), Output(q) at indices 2q, 2q+1 joined by Qubit(q).
   QuantumDAG(uint64_t n_qubits, uint64_t n_cbits);
+  // The same for sizes read from outside text: sizes the graph or the free
+  // memory cannot hold throw std::bad_alloc before anything is allocated,
+  // so a hostile register size is an allocation failure, not a crash.
+  static QuantumDAG checked_new(uint64_t n_qubits, uint64_t n_cbits);
 
   // All checks (range, repeated qubits) run before anything changes.
   NodeIndex add_op(OpType op, std::span<const uint64_t> qubits);

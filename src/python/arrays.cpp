@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "core/error.hpp"
+#include "core/format.hpp"
+
 #include "python/numpy.hpp"
 
 namespace zl::py {
@@ -101,6 +104,17 @@ const char* type_name(PyObject* o) {
 void raise_cannot_convert(PyObject* o, const char* expected) {
   PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", type_name(o), expected);
   throw Error{};
+}
+
+core::Matrix unitary_matrix(const ComplexArray& m) {
+  if (m.rows != m.cols || m.rows == 0 || (m.rows & (m.rows - 1)) != 0)
+    throw core::ValueError(
+        core::fmt("Unitary matrix must be square with power-of-2 dimension, got {}x{}", m.rows, m.cols));
+  if (!m.contiguous()) raise(PyExc_TypeError, "The given array is not contiguous");
+  core::Matrix matrix(m.rows, m.cols);
+  for (intptr_t r = 0; r < m.rows; ++r)
+    for (intptr_t c = 0; c < m.cols; ++c) matrix(r, c) = m.at(r, c);
+  return matrix;
 }
 
 }  // namespace zl::py

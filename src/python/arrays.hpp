@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/aligned.hpp"
+#include "core/linalg.hpp"
 #include "python/convert.hpp"
 #include "python/py.hpp"
 
@@ -73,5 +74,10 @@ template <>
 struct Convert<ComplexArrayAny> {
   static ComplexArrayAny from(PyObject* o) { return {read_complex_array(o, -1)}; }
 };
+
+// The matrix of an opaque unitary gate: ValueError "Unitary matrix must be
+// square with power-of-2 dimension, got {}x{}" first, then TypeError for a
+// non-contiguous array; entry (r, c) is the array's [r, c] in either order.
+core::Matrix unitary_matrix(const ComplexArray& m);
 
 }  // namespace zl::py

@@ -6,6 +6,15 @@
 
 namespace zl::py {
 
+PyObject* gate_record_to_py(std::string_view name, std::span<const uint64_t> qubits, std::span<const double> params) {
+  Ref n = Ref::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+  Ref q = Ref::steal(PyList_New(static_cast<Py_ssize_t>(qubits.size())));
+  for (size_t i = 0; i < qubits.size(); ++i) PyList_SET_ITEM(q.get(), static_cast<Py_ssize_t>(i), to_py(qubits[i]));
+  Ref p = Ref::steal(PyList_New(static_cast<Py_ssize_t>(params.size())));
+  for (size_t i = 0; i < params.size(); ++i) PyList_SET_ITEM(p.get(), static_cast<Py_ssize_t>(i), to_py(params[i]));
+  return check(PyTuple_Pack(3, n.get(), q.get(), p.get()));
+}
+
 namespace {
 
 using ir::QuantumDAG;
@@ -85,15 +94,7 @@ constexpr char kAddUnitary[] =
     "Add an opaque unitary matrix gate directly to the DAG.";
 PyObject* add_unitary(QuantumDAG& d, Args& a) {
   const auto qubits = a.get<std::vector<uint64_t>>(0);
-  const ComplexArray m = a.get<ComplexArray2D>(1);
-  if (m.rows != m.cols || m.rows == 0 || (m.rows & (m.rows - 1)) != 0)
-    throw core::ValueError(
-        core::fmt("Unitary matrix must be square with power-of-2 dimension, got {}x{}", m.rows, m.cols));
-  if (!m.contiguous()) raise(PyExc_TypeError, "The given array is not contiguous");
-  core::Matrix matrix(m.rows, m.cols);
-  for (intptr_t r = 0; r < m.rows; ++r)
-    for (intptr_t c = 0; c < m.cols; ++c) matrix(r, c) = m.at(r, c);
-  d.add_op(ir::OpType::unitary(std::move(matrix)), qubits);
+  d.add_op(ir::OpType::unitary(unitary_matrix(a.get<ComplexArray2D>(1))), qubits);
   return none();
 }
 
@@ -157,8 +158,7 @@ PyObject* to_gate_records(const QuantumDAG& d, Args&) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
   for (size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
-                    to_py(std::tuple<std::string, std::vector<uint64_t>, std::vector<double>>(r.name, r.qubits, r.params)));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), gate_record_to_py(r.name, r.qubits, r.params));
   }
   return list.release();
 }
@@ -184,11 +184,15 @@ void register_quantum_dag(PyObject* m) {
       method<kParameterNames, parameter_names>(),
       method<kBind, bind>(),
       method<kUpdateParameters, update_parameters>(),
+      method<kDagToQasm3, dag_to_qasm3>(),
+      method<kDagToJson, dag_to_json>(),
       method<kToUnitary, to_unitary>(),
       method<kDagSimulate, dag_simulate>(),
       method<kDagSimulateF32, dag_simulate_f32>(),
       method<kDagSimulatePauliExpvalBatch, dag_simulate_pauli_expval_batch>(),
+      method<kDagFromQasm2, dag_from_qasm2, QuantumDAG>(),
       method<kToGateRecords, to_gate_records>(),
+      method<kDagFromJson, dag_from_json, QuantumDAG>(),
       method<kDagAdjointGrad, dag_adjoint_grad>(),
       method<kDagSimulateAndSample, dag_simulate_and_sample>(),
       method<kDagSimulateDynamic, dag_simulate_dynamic>(),

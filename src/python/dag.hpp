@@ -3,6 +3,10 @@
 // dag.cpp keeps the class's definition order.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 #include "ir/dag.hpp"
 #include "python/class.hpp"
 
@@ -20,6 +24,20 @@ PyObject* dag_simulate_and_sample(const ir::QuantumDAG& dag, Args& a);
 PyObject* dag_simulate_dynamic(const ir::QuantumDAG& dag, Args& a);
 PyObject* dag_simulate_msb(const ir::QuantumDAG& dag, Args& a);
 PyObject* dag_simulate_on(const ir::QuantumDAG& dag, Args& a);
+
+// Text formats (dag_formats.cpp).
+PyObject* dag_to_qasm3(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_to_json(const ir::QuantumDAG& dag, Args& a);
+PyObject* dag_from_qasm2(Args& a);
+PyObject* dag_from_json(Args& a);
+
+extern const char kDagToQasm3[];
+extern const char kDagToJson[];
+extern const char kDagFromQasm2[];
+extern const char kDagFromJson[];
+
+// A gate record as the tuple (str, list[int], list[float]).
+PyObject* gate_record_to_py(std::string_view name, std::span<const uint64_t> qubits, std::span<const double> params);
 
 extern const char kDagSimulate[];
 extern const char kDagSimulateF32[];

@@ -29,6 +29,7 @@ PyObject* init() {
     create_buffer_owner_type();
 
     register_quantum_dag(m.get());
+    register_gate_sequence(m.get());
     register_stabilizer_tableau(m.get());
     register_coupling_map(m.get());
     register_pulse_schedule(m.get());

@@ -10,6 +10,7 @@ namespace zl::py {
 void add_function(PyObject* module, PyMethodDef* def);
 
 void register_quantum_dag(PyObject* m);
+void register_gate_sequence(PyObject* m);
 void register_stabilizer_tableau(PyObject* m);
 void register_coupling_map(PyObject* m);
 void register_pulse_schedule(PyObject* m);
