@@ -36,7 +36,7 @@ F32_CODE = PLAN_CODE.replace("d.simulate() - ref.simulate(n, gates)", "d.simulat
     {"ZL_CACHE_BLOCK": "0", "ZL_FUSE_K": "4", "ZL_MERGE_MIN_RUN": "2"},
     {},
 ], ids=["fused+phase", "scatter+v2", "scalar", "unblocked", "defaults"])
-@pytest.mark.parametrize("n", [9, 17])
+@pytest.mark.parametrize("n", [9, 18])
 def test_every_instruction_kind_in_single_precision(env, n):
     out, _ = run_isolated(F32_CODE.format(n=n), **env)
     assert float(out) < 5e-5

@@ -63,6 +63,8 @@ PLAN_CODE = """
         gates.append(("cx", [0, 2], []))
         gates.append(("rz", [2], [0.4]))
         gates.append(("cx", [0, 2], []))
+        for q in range(n):  # a layer of diagonals: diagonal fused blocks
+            gates.append(("rz", [q], [float(rng.uniform(-3, 3))]))
     gates += ref.random_circuit(n, 30, rng)
     d = ref.build(zl.QuantumDAG, n, gates)
     print(json.dumps(float(np.max(np.abs(d.simulate() - ref.simulate(n, gates))))))

@@ -40,16 +40,25 @@ void check_capacity(uint64_t n) {
 namespace {
 
 // Cache blocking: consecutive instructions that only mix amplitudes within
-// aligned chunks of 2^kBlockBits (diagonals, and gates and fused blocks on
-// qubits below kBlockBits) run chunk by chunk, so the chunk stays in cache
+// aligned chunks of 1 MiB (diagonals, and gates and fused blocks on qubits
+// below the chunk's bits) run chunk by chunk, so the chunk stays in cache
 // across them instead of each instruction streaming the whole state.  Every
 // amplitude sees the same arithmetic in the same order.
-constexpr unsigned kBlockBits = 15;
+template <typename C>
+constexpr unsigned kBlockBits = std::is_same_v<C, cd> ? 16 : 17;
+
+// A fused block of diagonal factors (layers of Rz-like gates) is diagonal:
+// it runs chunk by chunk as diagonal passes whatever its qubits.
+bool fused_is_diagonal(const FusedInst& f) {
+  return std::all_of(f.factors.begin(), f.factors.end(),
+                     [](const Mat2& m) { return m.m[1] == cd(0) && m.m[2] == cd(0); });
+}
 
 bool blocking_enabled() { return !core::env::equals("ZL_CACHE_BLOCK", "0"); }
 
+template <typename C>
 bool chunk_local(const SimInst& inst, const SimPlan& plan) {
-  auto low = [](unsigned q) { return q < kBlockBits; };
+  auto low = [](unsigned q) { return q < kBlockBits<C>; };
   return std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
@@ -57,7 +66,7 @@ bool chunk_local(const SimInst& inst, const SimPlan& plan) {
           const auto& q = plan.ops[x.op_index].qubits;
           return std::all_of(q.begin(), q.end(), low);
         } else if constexpr (std::is_same_v<T, FusedInst>) {
-          return std::all_of(x.qubit_slots.begin(), x.qubit_slots.begin() + x.k, low);
+          return fused_is_diagonal(x) || std::all_of(x.qubit_slots.begin(), x.qubit_slots.begin() + x.k, low);
         } else if constexpr (std::is_same_v<T, PermInst>) {
           return false;
         } else {
@@ -77,6 +86,20 @@ std::array<C, 4> narrowed(const std::array<cd, 4>& d) {
   return {narrowed<C>(d[0]), narrowed<C>(d[1]), narrowed<C>(d[2]), narrowed<C>(d[3])};
 }
 
+// A diagonal fused block on one chunk: its factors and stages as diagonal
+// passes by global index.
+template <typename C>
+void fused_diag_passes(const FusedInst& f, C* c, uint64_t n, uint64_t base) {
+  auto stages = [&](const std::vector<DiagStage>& list) {
+    for (const auto& st : list)
+      diag2_pass(c, n, base, f.qubit(st.a), f.qubit(st.c), narrowed<C>(st.table).data());
+  };
+  stages(f.pre_stages);
+  for (unsigned j = 0; j < f.k; ++j)
+    diag1_pass(c, n, base, f.qubit(j), narrowed<C>(f.factors[j].m[0]), narrowed<C>(f.factors[j].m[3]));
+  stages(f.post_stages);
+}
+
 // Per-instruction state that is built once per execution: phase tables
 // (double lane) and the fused-kernel knobs.
 struct Prepared {
@@ -92,7 +115,7 @@ void run_blocked(const SimPlan& plan, size_t first, size_t last, C* s, uint64_t 
   if constexpr (std::is_same_v<C, cd>)
     for (size_t i = first; i < last; ++i)
       if (const auto* ph = std::get_if<PhaseInst>(&plan.insts[i])) prep.tables[i - first] = phase_table_for(ph->plan);
-  const uint64_t chunk = uint64_t{1} << kBlockBits;
+  const uint64_t chunk = uint64_t{1} << kBlockBits<C>;
   core::for_chunks(len, chunk, parallel, [&](uint64_t start, uint64_t n) {
     C* c = s + start;
     for (size_t i = first; i < last; ++i) {
@@ -113,7 +136,9 @@ void run_blocked(const SimPlan& plan, size_t first, size_t last, C* s, uint64_t 
                 apply_phase_run(x.plan, c, n, start);
               }
             } else if constexpr (std::is_same_v<T, FusedInst>) {
-              if constexpr (std::is_same_v<C, cd>) {
+              if (fused_is_diagonal(x)) {
+                fused_diag_passes(x, c, n, start);
+              } else if constexpr (std::is_same_v<C, cd>) {
                 apply_fused_qubits_inplace(c, n, x, false, prep.knobs);
               } else {
                 apply_fused_f32(c, n, x, false);
@@ -130,12 +155,12 @@ void run_blocked(const SimPlan& plan, size_t first, size_t last, C* s, uint64_t 
 template <typename C>
 void execute_plan(const SimPlan& plan, core::AlignedBuffer<C>& state, uint64_t len, bool parallel) {
   core::AlignedBuffer<C> scratch;
-  const bool blocking = len > (uint64_t{1} << kBlockBits) && blocking_enabled();
+  const bool blocking = len > (uint64_t{1} << kBlockBits<C>) && blocking_enabled();
   size_t i = 0;
   while (i < plan.insts.size()) {
     if (blocking) {
       size_t end = i;
-      while (end < plan.insts.size() && chunk_local(plan.insts[end], plan)) ++end;
+      while (end < plan.insts.size() && chunk_local<C>(plan.insts[end], plan)) ++end;
       if (end - i >= 2) {
         run_blocked(plan, i, end, state.data(), len, parallel);
         i = end;
