@@ -58,6 +58,18 @@ class Args {
     return get_each_at<T...>(first, std::index_sequence_for<T...>{});
   }
 
+  // Runs f (which converts parameter i itself, throwing Error on failure)
+  // with the same "argument '<name>': " prefix on TypeErrors as get.
+  template <typename F>
+  auto convert_with(size_t i, F&& f) const {
+    try {
+      return f(slots_[i]);
+    } catch (const Error&) {
+      rewrap(i);
+      throw;
+    }
+  }
+
   // Like get, with `fallback` when the parameter was left out.
   template <typename T>
   T get_or(size_t i, T fallback) const {

@@ -64,13 +64,35 @@ PyObject* pauli_expval(const StabilizerTableau& t, Args& a) {
 constexpr char kFromGateList[] =
     "from_gate_list(n, gates)\n--\n\n"
     "Build a tableau by evolving from a gate list: [(name, [qubits]), ...].";
+// Gates are read and applied one by one (no copy of the list): large gate
+// streams are this method's use.  The conversion rules are those of a list
+// of (str, list[int]) tuples.
 PyObject* from_gate_list(Args& a) {
   const auto n = a.get<uint64_t>(0);
-  auto records = a.get<std::vector<std::tuple<std::string, std::vector<uint64_t>>>>(1);
-  std::vector<stab::GateListEntry> gates;
-  gates.reserve(records.size());
-  for (auto& [name, qubits] : records) gates.emplace_back(std::move(name), std::move(qubits));
-  return wrap(StabilizerTableau::from_gate_list(n, gates));
+  StabilizerTableau t(n);
+  a.convert_with(1, [&](PyObject* list) {
+    if (PyUnicode_Check(list) || !PySequence_Check(list)) raise_cannot_convert(list, "Sequence");
+    Ref seq = Ref::steal(PySequence_Fast(list, "expected a sequence"));
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq.get());
+    std::vector<uint64_t> qubits;
+    for (Py_ssize_t g = 0; g < count; ++g) {
+      PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), g);
+      if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) raise_cannot_convert(item, "tuple");
+      PyObject* name = PyTuple_GET_ITEM(item, 0);
+      if (!PyUnicode_Check(name)) raise_cannot_convert(name, "str");
+      Py_ssize_t size = 0;
+      const char* text = check(PyUnicode_AsUTF8AndSize(name, &size));
+      PyObject* qs = PyTuple_GET_ITEM(item, 1);
+      if (PyUnicode_Check(qs) || !PySequence_Check(qs)) raise_cannot_convert(qs, "Sequence");
+      Ref qseq = Ref::steal(PySequence_Fast(qs, "expected a sequence"));
+      const Py_ssize_t nq = PySequence_Fast_GET_SIZE(qseq.get());
+      qubits.clear();
+      for (Py_ssize_t k = 0; k < nq; ++k) qubits.push_back(from_py<uint64_t>(PySequence_Fast_GET_ITEM(qseq.get(), k)));
+      t.apply_gate(std::string_view(text, static_cast<size_t>(size)), qubits);
+    }
+    return 0;
+  });
+  return wrap(std::move(t));
 }
 
 constexpr char kToNumpy[] =
