@@ -4,7 +4,9 @@
 #include <array>
 #include <vector>
 
+#include "core/cpu.hpp"
 #include "core/parallel.hpp"
+#include "sv/dense2_avx2.hpp"
 #include "sv/state.hpp"
 
 namespace zl::sv {
@@ -90,10 +92,56 @@ void inplace_cnot(C* s, uint64_t len, unsigned c, unsigned t, bool parallel) {
   });
 }
 
+namespace {
+
+// Vector forms of the dense two-qubit update: whole runs when the lower
+// qubit spans at least a register, lane-varying coefficients when it lies
+// inside one.  False when neither fits (single precision on qubits 0 and 1).
+template <typename C>
+bool dense2_vector(C* s, uint64_t len, unsigned q0, unsigned q1, const C m[16], bool parallel) {
+  constexpr unsigned lane_bits = std::is_same_v<C, cd> ? 1 : 2;
+  const unsigned lo = std::min(q0, q1), hi = std::max(q0, q1);
+  if (!core::simd_enabled() || hi < lane_bits || len < (uint64_t{2} << hi)) return false;
+  // Local index 2*bit(hi) + bit(lo): swap the middle two when q0 is the lower.
+  C n[16];
+  constexpr unsigned swap_mid[4] = {0, 2, 1, 3};
+  for (unsigned r = 0; r < 4; ++r)
+    for (unsigned c = 0; c < 4; ++c)
+      n[4 * r + c] = q0 > q1 ? m[4 * r + c] : m[4 * swap_mid[r] + swap_mid[c]];
+  auto run = [&](int64_t tasks, auto&& body) {
+    if (parallel) {
+      core::parallel_for(0, tasks, body);
+    } else {
+      for (int64_t i = 0; i < tasks; ++i) body(i);
+    }
+  };
+  if (lo >= lane_bits) {
+    const std::array<unsigned, 2> sorted = {lo, hi};
+    const uint64_t t = std::min<uint64_t>(uint64_t{1} << lo, 512);
+    const uint64_t bl = uint64_t{1} << lo, bh = uint64_t{1} << hi;
+    run(static_cast<int64_t>(len / 4 / t), [&](int64_t i) {
+      C* base = s + insert_zero_bits(static_cast<uint64_t>(i) * t, sorted);
+      C* const p[4] = {base, base + bl, base + bh, base + bh + bl};
+      avx2::dense2_runs(p, t, n);
+    });
+    return true;
+  }
+  const uint64_t t = std::min<uint64_t>(uint64_t{1} << hi, 1024);
+  const std::array<unsigned, 1> hi_bit = {hi};
+  run(static_cast<int64_t>(len / 2 / t), [&](int64_t i) {
+    C* a = s + insert_zero_bits(static_cast<uint64_t>(i) * t, hi_bit);
+    avx2::dense2_low(a, a + (uint64_t{1} << hi), t, n, lo);
+  });
+  return true;
+}
+
+}  // namespace
+
 template <typename C>
 void inplace_2q_general(C* s, uint64_t len, unsigned q0, unsigned q1, const C m[16],
                         bool parallel) {
   if (len < 4) return;
+  if (dense2_vector(s, len, q0, q1, m, parallel)) return;
   const std::array<unsigned, 2> sorted = {std::min(q0, q1), std::max(q0, q1)};
   const uint64_t b0 = uint64_t{1} << q0, b1 = uint64_t{1} << q1;
   auto group = [&](int64_t g) {

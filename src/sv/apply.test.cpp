@@ -70,6 +70,34 @@ TEST(Apply, KernelsMatchReferenceSerialAndParallel) {
   }
 }
 
+// The dense two-qubit update on every ordered pair of a 6-qubit state (the
+// vector forms split on where the lower qubit falls in a register), for a
+// complex and a real matrix, in both precisions, serial and parallel.
+TEST(Apply, DenseTwoQubitEveryPairBothPrecisions) {
+  const unsigned n = 6;
+  core::Matrix real = random_matrix(2, 7).real().cast<cd>();
+  for (const core::Matrix& m : {random_matrix(2, 8), real}) {
+    for (unsigned q0 = 0; q0 < n; ++q0) {
+      for (unsigned q1 = 0; q1 < n; ++q1) {
+        if (q0 == q1) continue;
+        const std::vector<unsigned> q = {q0, q1};
+        const auto in = random_state(n, 10 * q0 + q1);
+        const auto want = reference_apply(in, q, m);
+        for (bool parallel : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "qubits " << q0 << "," << q1 << (parallel ? " parallel" : ""));
+          auto s = in;
+          apply_matrix_inplace(s.data(), s.size(), GateShape::Matrix, q, m, parallel);
+          expect_near(s, want);
+          std::vector<cf> f(in.size());
+          for (size_t i = 0; i < in.size(); ++i) f[i] = cf(in[i]);
+          apply_matrix_inplace(f.data(), f.size(), GateShape::Matrix, q, m, parallel);
+          for (size_t i = 0; i < in.size(); ++i) ASSERT_LE(std::abs(cd(f[i]) - want[i]), 1e-4) << "index " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(Apply, ShapeDetectionUsesTolerance) {
   core::Matrix nearly_x(2, 2);
   nearly_x << cd(1e-15, 0), cd(1, 0), cd(1, 0), cd(0, 1e-15);

@@ -124,7 +124,7 @@ void run_blocked(const SimPlan& plan, size_t first, size_t last, C* s, uint64_t 
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, GateInst>) {
               const PlanOp& op = plan.ops[x.op_index];
-              apply_matrix_inplace(c, n, gate_shape(*op.op), op.qubits, op.matrix, false);
+              apply_matrix_inplace(c, n, op.shape, op.qubits, op.matrix, false);
             } else if constexpr (std::is_same_v<T, Diag1Inst>) {
               diag1_pass(c, n, start, x.qubit, narrowed<C>(x.d0), narrowed<C>(x.d1));
             } else if constexpr (std::is_same_v<T, Diag2Inst>) {
@@ -173,7 +173,7 @@ void execute_plan(const SimPlan& plan, core::AlignedBuffer<C>& state, uint64_t l
           using T = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<T, GateInst>) {
             const PlanOp& op = plan.ops[x.op_index];
-            apply_matrix_inplace(s, len, gate_shape(*op.op), op.qubits, op.matrix, parallel);
+            apply_matrix_inplace(s, len, op.shape, op.qubits, op.matrix, parallel);
           } else if constexpr (std::is_same_v<T, Diag1Inst>) {
             apply_diag1_inplace(s, len, x.qubit, narrowed<C>(x.d0), narrowed<C>(x.d1), parallel);
           } else if constexpr (std::is_same_v<T, Diag2Inst>) {

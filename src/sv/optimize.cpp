@@ -18,6 +18,89 @@ const PlanOp* gate_op(const SimInst& inst, const std::vector<PlanOp>& ops) {
 
 }  // namespace
 
+namespace {
+
+bool diagonal4(const core::Matrix& m) {
+  for (Eigen::Index r = 0; r < 4; ++r)
+    for (Eigen::Index c = 0; c < 4; ++c)
+      if (r != c && std::abs(m(r, c)) >= kShapeTol) return false;
+  return true;
+}
+
+// u (2x2) on the first qubit (local bit 1) or the second (local bit 0) of a
+// two-qubit local index 2*b0 + b1.
+core::Matrix embed(const core::Matrix& u, bool on_first) {
+  core::Matrix e = core::Matrix::Zero(4, 4);
+  for (Eigen::Index r = 0; r < 2; ++r)
+    for (Eigen::Index c = 0; c < 2; ++c)
+      for (Eigen::Index o = 0; o < 2; ++o) {
+        if (on_first) {
+          e(2 * r + o, 2 * c + o) = u(r, c);
+        } else {
+          e(2 * o + r, 2 * o + c) = u(r, c);
+        }
+      }
+  return e;
+}
+
+}  // namespace
+
+std::vector<PlanOp> absorb_1q_into_2q(std::vector<PlanOp> ops, unsigned n) {
+  const size_t count = ops.size();
+  std::vector<char> host_ok(count, 0), gone(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const PlanOp& op = ops[i];
+    if (op.qubits.size() != 2 || op.matrix.rows() < 4 || op.matrix.cols() < 4 || diagonal4(op.matrix)) continue;
+    bool lone = true;
+    if (op.is_cnot)
+      for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(i + 2, count - 1); ++j) lone &= j == i || !ops[j].is_cnot;
+    host_ok[i] = lone;
+  }
+  // pending[q]: one-qubit gates on q since the last multi-qubit gate on q;
+  // host[q]: that gate, while it can still take gates after it.
+  std::vector<std::vector<size_t>> pending(n);
+  std::vector<int64_t> host(n, -1);
+  auto take = [&](size_t h) -> PlanOp& {
+    PlanOp& op = ops[h];
+    if (op.shape != GateShape::Matrix || op.matrix.rows() != 4 || op.matrix.cols() != 4) {
+      op.matrix = op.matrix.topLeftCorner(4, 4).eval();
+      op.shape = GateShape::Matrix;
+      op.is_cnot = false;
+    }
+    return op;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const PlanOp& op = ops[i];
+    if (op.qubits.size() == 1) {
+      const unsigned q = op.qubits[0];
+      if (host[q] >= 0) {
+        PlanOp& h = take(static_cast<size_t>(host[q]));
+        h.matrix = (embed(op.matrix, h.qubits[0] == q) * h.matrix).eval();
+        gone[i] = 1;
+      } else {
+        pending[q].push_back(i);
+      }
+      continue;
+    }
+    for (const unsigned q : op.qubits) {
+      if (host_ok[i] && !pending[q].empty()) {
+        PlanOp& h = take(i);
+        for (auto j = pending[q].rbegin(); j != pending[q].rend(); ++j) {
+          h.matrix = (h.matrix * embed(ops[*j].matrix, h.qubits[0] == q)).eval();
+          gone[*j] = 1;
+        }
+      }
+      pending[q].clear();
+      host[q] = host_ok[i] ? static_cast<int64_t>(i) : -1;
+    }
+  }
+  std::vector<PlanOp> out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    if (!gone[i]) out.push_back(std::move(ops[i]));
+  return out;
+}
+
 std::vector<SimInst> fuse_1q_blocks(const std::vector<SimInst>& in, const std::vector<PlanOp>& ops,
                                     unsigned k) {
   std::vector<SimInst> out;

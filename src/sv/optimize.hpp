@@ -9,6 +9,13 @@
 
 namespace zl::sv {
 
+// Step 2b, on the merged operations: one-qubit gates next to a two-qubit
+// gate that is not diagonal are multiplied into its matrix (they share its
+// wires), so a layer of pairs costs one dense pass per pair instead of a
+// fused layer plus a pass per gate.  CNOTs within two places of another
+// CNOT keep their shape: runs become permutations, CX-D-CX diagonals.
+std::vector<PlanOp> absorb_1q_into_2q(std::vector<PlanOp> ops, unsigned n);
+
 // One-qubit layers (one-qubit Gates and Diag1s on distinct qubits) become
 // Fused blocks of at most k qubits.
 std::vector<SimInst> fuse_1q_blocks(const std::vector<SimInst>& in, const std::vector<PlanOp>& ops,

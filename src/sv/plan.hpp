@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/linalg.hpp"
+#include "sv/apply.hpp"
 #include "sv/passes.hpp"
 
 namespace zl::ir {
@@ -82,6 +83,7 @@ struct PlanOp {
   core::Matrix matrix;
   std::vector<unsigned> qubits;
   bool is_cnot = false;
+  GateShape shape = GateShape::Matrix;  // Matrix once one-qubit gates are multiplied in
 };
 
 struct SimPlan {

@@ -8,6 +8,7 @@
 #include "core/format.hpp"
 #include "core/parallel.hpp"
 #include "sv/apply.hpp"
+#include "sv/driver.hpp"
 #include "sv/optimize.hpp"
 
 namespace zl::sv {
@@ -21,6 +22,7 @@ PlanSwitches PlanSwitches::from_env(unsigned n) {
   }
   sw.perm = !core::env::equals("ZL_PERM", "0");
   sw.fold = !core::env::equals("ZL_FOLD", "0");
+  sw.absorb = !core::env::equals("ZL_ABSORB", "0");
   if (auto m = core::env::unsigned_value("ZL_MERGE_MIN_RUN", true)) {
     sw.merge_min_run = static_cast<unsigned>(std::clamp<uint64_t>(*m, 2, UINT32_MAX));
   } else {
@@ -54,7 +56,7 @@ bool near_identity_2x2(const core::Matrix& m) {
 }
 
 PlanOp plan_op(const ir::QuantumOp& op, core::Matrix m) {
-  PlanOp p{&op, std::move(m), {}, op.op_type.is(ir::OpKind::CNOT)};
+  PlanOp p{&op, std::move(m), {}, op.op_type.is(ir::OpKind::CNOT), gate_shape(op)};
   p.qubits.assign(op.qubits.begin(), op.qubits.end());
   return p;
 }
@@ -138,6 +140,7 @@ SimPlan build_sim_plan(const ir::QuantumDAG& dag, const PlanSwitches& sw) {
   const unsigned n = static_cast<unsigned>(dag.n_qubits());
   SimPlan plan;
   plan.ops = collect_and_merge(dag);
+  if (sw.absorb) plan.ops = absorb_1q_into_2q(std::move(plan.ops), n);
   plan.insts = lower(plan.ops);
   if (sw.fuse_k >= 2) plan.insts = fuse_1q_blocks(plan.insts, plan.ops, sw.fuse_k);
   if (n <= 24 && sw.perm) plan.insts = merge_cnot_runs(plan.insts, plan.ops, n);

@@ -11,6 +11,7 @@ struct PlanSwitches {
   bool perm;             // CNOT-run permutations
   bool fold;             // diagonal folding
   unsigned merge_min_run;
+  bool absorb = false;   // one-qubit gates into lone two-qubit gates
 
   // Read from the environment at every plan build, for n qubits.
   static PlanSwitches from_env(unsigned n);

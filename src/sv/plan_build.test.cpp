@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "sv/driver.hpp"
 #include "sv/optimize.hpp"
+#include "sv/test_util.hpp"
 
 namespace zl::sv {
 namespace {
@@ -94,6 +97,62 @@ TEST(PlanPasses, FusionTakesOneQubitLayers) {
   ASSERT_EQ(p.insts.size(), 3u);  // Fused(0,1), CNOT, a lone Gate
   EXPECT_TRUE(std::holds_alternative<FusedInst>(p.insts[0]));
   EXPECT_TRUE(std::holds_alternative<GateInst>(p.insts[2]));
+}
+
+// The plan run on a random state, for comparing plans of one circuit.
+std::vector<cd> run_plan(const SimPlan& p, unsigned n) {
+  const auto in = testing::random_state(n, 5);
+  core::AlignedBuffer<cd> s(in.size());
+  std::copy(in.begin(), in.end(), s.data());
+  execute_plan(p, s, s.size(), false);
+  return {s.data(), s.data() + s.size()};
+}
+
+TEST(PlanPasses, OneQubitGatesJoinLoneTwoQubitGates) {
+  PlanSwitches sw = no_passes();
+  sw.absorb = true;
+  auto ry = [](double t) { return OpType(OpKind::Ry, {t}); };
+  struct Case {
+    const char* label;
+    std::function<void(ir::QuantumDAG&)> build;
+    size_t gates, dense;  // Gate instructions, of which dense two-qubit
+  };
+  const std::vector<Case> cases = {
+      {"pairs", [&](ir::QuantumDAG& d) {
+         d.add_op(ry(0.1), {0}); d.add_op(ry(0.2), {1}); d.add_op(OpKind::CNOT, {0, 1});
+         d.add_op(ry(0.3), {0}); d.add_op(OpKind::H, {1}); d.add_op(ry(0.4), {2});
+         d.add_op(OpType(OpKind::Rz, {0.5}), {3}); d.add_op(OpKind::CNOT, {3, 2});
+         d.add_op(ry(0.6), {2}); d.add_op(OpKind::SWAP, {1, 2}); d.add_op(ry(0.7), {1});
+       }, 3, 3},
+      {"cnot ladder keeps its shape", [&](ir::QuantumDAG& d) {
+         for (uint64_t q = 0; q < 4; ++q) d.add_op(ry(0.1 * (q + 1)), {q});
+         for (uint64_t q = 0; q < 3; ++q) d.add_op(OpKind::CNOT, {q, q + 1});
+       }, 7, 0},
+      {"sandwich stays diagonal", [&](ir::QuantumDAG& d) {
+         d.add_op(ry(0.3), {0}); d.add_op(OpKind::CNOT, {0, 1});
+         d.add_op(OpType(OpKind::Rz, {0.7}), {1}); d.add_op(OpKind::CNOT, {0, 1});
+       }, 1, 0},
+      {"three-qubit gate in between", [&](ir::QuantumDAG& d) {
+         d.add_op(ry(0.3), {0}); d.add_op(OpKind::CCX, {0, 1, 2}); d.add_op(OpKind::CNOT, {3, 0});
+         d.add_op(OpKind::CCX, {3, 1, 2}); d.add_op(ry(0.5), {3});
+       }, 5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ir::QuantumDAG d(4, 0);
+    c.build(d);
+    const SimPlan p = build_sim_plan(d, sw);
+    size_t gates = 0, dense = 0;
+    for (const auto& inst : p.insts)
+      if (const auto* g = std::get_if<GateInst>(&inst)) {
+        ++gates;
+        const PlanOp& op = p.ops[g->op_index];
+        dense += op.qubits.size() == 2 && op.shape == GateShape::Matrix;
+      }
+    EXPECT_EQ(gates, c.gates);
+    EXPECT_EQ(dense, c.dense);
+    testing::expect_near(run_plan(p, 4), run_plan(build_sim_plan(d, no_passes()), 4));
+  }
 }
 
 TEST(PlanPasses, CnotRunsBecomePermutations) {

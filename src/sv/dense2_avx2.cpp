@@ -1,0 +1,117 @@
+#include "sv/dense2_avx2.hpp"
+
+#include <algorithm>
+
+#include "sv/complex_avx2.hpp"
+
+namespace zl::sv::avx2 {
+
+namespace {
+
+inline __m256d vset1(double x) { return _mm256_set1_pd(x); }
+inline __m256 vset1(float x) { return _mm256_set1_ps(x); }
+inline __m256d vload(const double* p) { return _mm256_loadu_pd(p); }
+inline __m256 vload(const float* p) { return _mm256_loadu_ps(p); }
+inline __m256d vmul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+inline __m256 vmul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+inline __m256d vfma(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
+inline __m256 vfma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
+inline __m256d vaddsub(__m256d a, __m256d b) { return _mm256_addsub_pd(a, b); }
+inline __m256 vaddsub(__m256 a, __m256 b) { return _mm256_addsub_ps(a, b); }
+
+// The amplitude with bit `lo` flipped, inside one register.
+inline __m256d flip(__m256d v, unsigned) { return _mm256_permute2f128_pd(v, v, 1); }
+inline __m256 flip(__m256 v, unsigned lo) {
+  return lo == 0 ? _mm256_permute_ps(v, 0b01001110) : _mm256_permute2f128_ps(v, v, 1);
+}
+
+template <typename C>
+bool is_real(const C* m) {
+  return std::all_of(m, m + 16, [](C z) { return z.imag() == 0; });
+}
+
+// out[r] = sum_c m[4r + c] x[c] on whole registers; real matrices skip the
+// imaginary half of every product.
+template <typename C>
+void runs(C* const p[4], uint64_t t, const C* m) {
+  using V = decltype(load(static_cast<const C*>(nullptr)));
+  constexpr uint64_t L = kLanes<C>;
+  if (is_real(m)) {
+    V r[16];
+    for (int i = 0; i < 16; ++i) r[i] = vset1(m[i].real());
+    for (uint64_t e = 0; e < t; e += L) {
+      const V x0 = load(p[0] + e), x1 = load(p[1] + e), x2 = load(p[2] + e), x3 = load(p[3] + e);
+      for (int row = 0; row < 4; ++row) {
+        const V* c = r + 4 * row;
+        store(p[row] + e, vfma(c[3], x3, vfma(c[2], x2, vfma(c[1], x1, vmul(c[0], x0)))));
+      }
+    }
+    return;
+  }
+  V re[16], im[16];
+  for (int i = 0; i < 16; ++i) {
+    re[i] = vset1(m[i].real());
+    im[i] = vset1(m[i].imag());
+  }
+  for (uint64_t e = 0; e < t; e += L) {
+    const V x[4] = {load(p[0] + e), load(p[1] + e), load(p[2] + e), load(p[3] + e)};
+    const V xs[4] = {swap_ri(x[0]), swap_ri(x[1]), swap_ri(x[2]), swap_ri(x[3])};
+    for (int row = 0; row < 4; ++row) {
+      const int b = 4 * row;
+      const V a = vfma(re[b + 3], x[3], vfma(re[b + 2], x[2], vfma(re[b + 1], x[1], vmul(re[b], x[0]))));
+      const V s = vfma(im[b + 3], xs[3], vfma(im[b + 2], xs[2], vfma(im[b + 1], xs[1], vmul(im[b], xs[0]))));
+      store(p[row] + e, vaddsub(a, s));
+    }
+  }
+}
+
+// Lane-varying coefficients: lane j (lo bit lb) of register A (hi bit 0)
+// takes row lb, of register B row 2 + lb; the inputs are A, flip(A), B,
+// flip(B), i.e. columns lb, 1 - lb, 2 + lb, 3 - lb.
+template <typename C>
+void low(C* a, C* b, uint64_t t, const C* m, unsigned lo) {
+  using V = decltype(load(static_cast<const C*>(nullptr)));
+  using T = typename C::value_type;
+  constexpr uint64_t L = kLanes<C>;
+  V re[8], im[8];  // [0..3] for A's rows, [4..7] for B's rows, by input
+  for (int out = 0; out < 2; ++out)
+    for (int in = 0; in < 4; ++in) {
+      alignas(32) T vr[2 * L], vi[2 * L];
+      for (uint64_t j = 0; j < L; ++j) {
+        const unsigned lb = (j >> lo) & 1;
+        const unsigned row = 2 * out + lb;
+        const unsigned col = (in < 2 ? 0 : 2) + ((in & 1) ? 1 - lb : lb);
+        const C z = m[4 * row + col];
+        vr[2 * j] = vr[2 * j + 1] = z.real();
+        vi[2 * j] = vi[2 * j + 1] = z.imag();
+      }
+      re[4 * out + in] = vload(vr);
+      im[4 * out + in] = vload(vi);
+    }
+  const bool real = is_real(m);
+  for (uint64_t e = 0; e < t; e += L) {
+    const V xa = load(a + e), xb = load(b + e);
+    const V x[4] = {xa, flip(xa, lo), xb, flip(xb, lo)};
+    C* dst[2] = {a + e, b + e};
+    for (int out = 0; out < 2; ++out) {
+      const V* r = re + 4 * out;
+      const V acc = vfma(r[3], x[3], vfma(r[2], x[2], vfma(r[1], x[1], vmul(r[0], x[0]))));
+      if (real) {
+        store(dst[out], acc);
+        continue;
+      }
+      const V* i = im + 4 * out;
+      const V s = vfma(i[3], swap_ri(x[3]), vfma(i[2], swap_ri(x[2]), vfma(i[1], swap_ri(x[1]), vmul(i[0], swap_ri(x[0])))));
+      store(dst[out], vaddsub(acc, s));
+    }
+  }
+}
+
+}  // namespace
+
+void dense2_runs(cd* const p[4], uint64_t t, const cd* m) { runs(p, t, m); }
+void dense2_runs(cf* const p[4], uint64_t t, const cf* m) { runs(p, t, m); }
+void dense2_low(cd* a, cd* b, uint64_t t, const cd* m, unsigned lo) { low(a, b, t, m, lo); }
+void dense2_low(cf* a, cf* b, uint64_t t, const cf* m, unsigned lo) { low(a, b, t, m, lo); }
+
+}  // namespace zl::sv::avx2
