@@ -115,23 +115,18 @@ bool dense2_vector(C* s, uint64_t len, unsigned q0, unsigned q1, const C m[16], 
       for (int64_t i = 0; i < tasks; ++i) body(i);
     }
   };
+  // Tasks of 2048 amplitudes or the whole (short) state.
   if (lo >= lane_bits) {
-    const std::array<unsigned, 2> sorted = {lo, hi};
-    const uint64_t t = std::min<uint64_t>(uint64_t{1} << lo, 512);
-    const uint64_t bl = uint64_t{1} << lo, bh = uint64_t{1} << hi;
-    run(static_cast<int64_t>(len / 4 / t), [&](int64_t i) {
-      C* base = s + insert_zero_bits(static_cast<uint64_t>(i) * t, sorted);
-      C* const p[4] = {base, base + bl, base + bh, base + bh + bl};
-      avx2::dense2_runs(p, t, n);
+    const uint64_t count = std::min<uint64_t>(len / 4, 512);
+    run(static_cast<int64_t>(len / 4 / count), [&](int64_t i) {
+      avx2::dense2_runs(s, static_cast<uint64_t>(i) * count, count, lo, hi, n);
     });
-    return true;
+  } else {
+    const uint64_t count = std::min<uint64_t>(len / 2, 1024);
+    run(static_cast<int64_t>(len / 2 / count), [&](int64_t i) {
+      avx2::dense2_low(s, static_cast<uint64_t>(i) * count, count, lo, hi, n);
+    });
   }
-  const uint64_t t = std::min<uint64_t>(uint64_t{1} << hi, 1024);
-  const std::array<unsigned, 1> hi_bit = {hi};
-  run(static_cast<int64_t>(len / 2 / t), [&](int64_t i) {
-    C* a = s + insert_zero_bits(static_cast<uint64_t>(i) * t, hi_bit);
-    avx2::dense2_low(a, a + (uint64_t{1} << hi), t, n, lo);
-  });
   return true;
 }
 

@@ -70,11 +70,11 @@ TEST(Apply, KernelsMatchReferenceSerialAndParallel) {
   }
 }
 
-// The dense two-qubit update on every ordered pair of a 6-qubit state (the
+// The dense two-qubit update on every ordered pair of a 12-qubit state (the
 // vector forms split on where the lower qubit falls in a register), for a
 // complex and a real matrix, in both precisions, serial and parallel.
 TEST(Apply, DenseTwoQubitEveryPairBothPrecisions) {
-  const unsigned n = 6;
+  const unsigned n = 12;  // several tasks per pass
   core::Matrix real = random_matrix(2, 7).real().cast<cd>();
   for (const core::Matrix& m : {random_matrix(2, 8), real}) {
     for (unsigned q0 = 0; q0 < n; ++q0) {

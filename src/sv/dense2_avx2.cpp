@@ -30,22 +30,33 @@ bool is_real(const C* m) {
   return std::all_of(m, m + 16, [](C z) { return z.imag() == 0; });
 }
 
-// out[r] = sum_c m[4r + c] x[c] on whole registers; real matrices skip the
-// imaginary half of every product.
+inline uint64_t insert_zero(uint64_t g, unsigned p) { return ((g >> p) << (p + 1)) | (g & ((uint64_t{1} << p) - 1)); }
+
+// out[r] = sum_c m[4r + c] x[c] on whole registers, run by run; real
+// matrices skip the imaginary half of every product.
 template <typename C>
-void runs(C* const p[4], uint64_t t, const C* m) {
+void runs(C* s, uint64_t g0, uint64_t count, unsigned lo, unsigned hi, const C* m) {
   using V = decltype(load(static_cast<const C*>(nullptr)));
   constexpr uint64_t L = kLanes<C>;
+  const uint64_t bl = uint64_t{1} << lo, bh = uint64_t{1} << hi;
+  const uint64_t t = std::min(bl, count);
+  auto each_run = [&](auto&& body) {
+    for (uint64_t g = g0; g < g0 + count; g += t) {
+      C* p0 = s + insert_zero(insert_zero(g, lo), hi);
+      C* const p[4] = {p0, p0 + bl, p0 + bh, p0 + bh + bl};
+      for (uint64_t e = 0; e < t; e += L) body(p, e);
+    }
+  };
   if (is_real(m)) {
     V r[16];
     for (int i = 0; i < 16; ++i) r[i] = vset1(m[i].real());
-    for (uint64_t e = 0; e < t; e += L) {
+    each_run([&](C* const* p, uint64_t e) {
       const V x0 = load(p[0] + e), x1 = load(p[1] + e), x2 = load(p[2] + e), x3 = load(p[3] + e);
       for (int row = 0; row < 4; ++row) {
         const V* c = r + 4 * row;
         store(p[row] + e, vfma(c[3], x3, vfma(c[2], x2, vfma(c[1], x1, vmul(c[0], x0)))));
       }
-    }
+    });
     return;
   }
   V re[16], im[16];
@@ -53,23 +64,23 @@ void runs(C* const p[4], uint64_t t, const C* m) {
     re[i] = vset1(m[i].real());
     im[i] = vset1(m[i].imag());
   }
-  for (uint64_t e = 0; e < t; e += L) {
+  each_run([&](C* const* p, uint64_t e) {
     const V x[4] = {load(p[0] + e), load(p[1] + e), load(p[2] + e), load(p[3] + e)};
     const V xs[4] = {swap_ri(x[0]), swap_ri(x[1]), swap_ri(x[2]), swap_ri(x[3])};
     for (int row = 0; row < 4; ++row) {
       const int b = 4 * row;
       const V a = vfma(re[b + 3], x[3], vfma(re[b + 2], x[2], vfma(re[b + 1], x[1], vmul(re[b], x[0]))));
-      const V s = vfma(im[b + 3], xs[3], vfma(im[b + 2], xs[2], vfma(im[b + 1], xs[1], vmul(im[b], xs[0]))));
-      store(p[row] + e, vaddsub(a, s));
+      const V q = vfma(im[b + 3], xs[3], vfma(im[b + 2], xs[2], vfma(im[b + 1], xs[1], vmul(im[b], xs[0]))));
+      store(p[row] + e, vaddsub(a, q));
     }
-  }
+  });
 }
 
 // Lane-varying coefficients: lane j (lo bit lb) of register A (hi bit 0)
 // takes row lb, of register B row 2 + lb; the inputs are A, flip(A), B,
 // flip(B), i.e. columns lb, 1 - lb, 2 + lb, 3 - lb.
 template <typename C>
-void low(C* a, C* b, uint64_t t, const C* m, unsigned lo) {
+void low(C* s, uint64_t i0, uint64_t count, unsigned lo, unsigned hi, const C* m) {
   using V = decltype(load(static_cast<const C*>(nullptr)));
   using T = typename C::value_type;
   constexpr uint64_t L = kLanes<C>;
@@ -89,29 +100,44 @@ void low(C* a, C* b, uint64_t t, const C* m, unsigned lo) {
       im[4 * out + in] = vload(vi);
     }
   const bool real = is_real(m);
-  for (uint64_t e = 0; e < t; e += L) {
-    const V xa = load(a + e), xb = load(b + e);
-    const V x[4] = {xa, flip(xa, lo), xb, flip(xb, lo)};
-    C* dst[2] = {a + e, b + e};
-    for (int out = 0; out < 2; ++out) {
-      const V* r = re + 4 * out;
-      const V acc = vfma(r[3], x[3], vfma(r[2], x[2], vfma(r[1], x[1], vmul(r[0], x[0]))));
-      if (real) {
-        store(dst[out], acc);
-        continue;
+  const uint64_t bh = uint64_t{1} << hi;
+  const uint64_t t = std::min(bh, count);
+  for (uint64_t i = i0; i < i0 + count; i += t) {
+    C* a = s + insert_zero(i, hi);
+    C* b = a + bh;
+    for (uint64_t e = 0; e < t; e += L) {
+      const V xa = load(a + e), xb = load(b + e);
+      const V x[4] = {xa, flip(xa, lo), xb, flip(xb, lo)};
+      C* dst[2] = {a + e, b + e};
+      for (int out = 0; out < 2; ++out) {
+        const V* r = re + 4 * out;
+        const V acc = vfma(r[3], x[3], vfma(r[2], x[2], vfma(r[1], x[1], vmul(r[0], x[0]))));
+        if (real) {
+          store(dst[out], acc);
+          continue;
+        }
+        const V* c = im + 4 * out;
+        const V q = vfma(c[3], swap_ri(x[3]),
+                         vfma(c[2], swap_ri(x[2]), vfma(c[1], swap_ri(x[1]), vmul(c[0], swap_ri(x[0])))));
+        store(dst[out], vaddsub(acc, q));
       }
-      const V* i = im + 4 * out;
-      const V s = vfma(i[3], swap_ri(x[3]), vfma(i[2], swap_ri(x[2]), vfma(i[1], swap_ri(x[1]), vmul(i[0], swap_ri(x[0])))));
-      store(dst[out], vaddsub(acc, s));
     }
   }
 }
 
 }  // namespace
 
-void dense2_runs(cd* const p[4], uint64_t t, const cd* m) { runs(p, t, m); }
-void dense2_runs(cf* const p[4], uint64_t t, const cf* m) { runs(p, t, m); }
-void dense2_low(cd* a, cd* b, uint64_t t, const cd* m, unsigned lo) { low(a, b, t, m, lo); }
-void dense2_low(cf* a, cf* b, uint64_t t, const cf* m, unsigned lo) { low(a, b, t, m, lo); }
+void dense2_runs(cd* s, uint64_t g0, uint64_t count, unsigned lo, unsigned hi, const cd* m) {
+  runs(s, g0, count, lo, hi, m);
+}
+void dense2_runs(cf* s, uint64_t g0, uint64_t count, unsigned lo, unsigned hi, const cf* m) {
+  runs(s, g0, count, lo, hi, m);
+}
+void dense2_low(cd* s, uint64_t i0, uint64_t count, unsigned lo, unsigned hi, const cd* m) {
+  low(s, i0, count, lo, hi, m);
+}
+void dense2_low(cf* s, uint64_t i0, uint64_t count, unsigned lo, unsigned hi, const cf* m) {
+  low(s, i0, count, lo, hi, m);
+}
 
 }  // namespace zl::sv::avx2

@@ -8,16 +8,17 @@
 
 namespace zl::sv::avx2 {
 
-// p[2*h + l] is the run of t amplitudes whose hi bit is h and lo bit is l
-// (lo at or above the register width: 2^lo >= amplitudes per register);
-// t a multiple of the amplitudes per register.
-void dense2_runs(cd* const p[4], uint64_t t, const cd* m);
-void dense2_runs(cf* const p[4], uint64_t t, const cf* m);
+// Groups g0 .. g0+count-1 (group g: g with zero bits inserted at lo and hi),
+// lo at or above the register width (2^lo >= amplitudes per register);
+// g0 and count multiples of min(2^lo, count).
+void dense2_runs(cd* s, uint64_t g0, uint64_t count, unsigned lo, unsigned hi, const cd* m);
+void dense2_runs(cf* s, uint64_t g0, uint64_t count, unsigned lo, unsigned hi, const cf* m);
 
-// lo inside a register (cd: lo == 0; cf: lo <= 1 with hi >= 2): a and b
-// are runs of t amplitudes with hi bit 0 and 1; t a multiple of the
-// amplitudes per register.
-void dense2_low(cd* a, cd* b, uint64_t t, const cd* m, unsigned lo);
-void dense2_low(cf* a, cf* b, uint64_t t, const cf* m, unsigned lo);
+// lo inside a register (cd: lo == 0; cf: lo <= 1 with hi >= 2): the
+// amplitudes i0 .. i0+count-1 of the half with hi bit 0 (zero inserted at
+// hi), each with its partner 2^hi above; count a multiple of the
+// amplitudes per register, i0 and count multiples of min(2^hi, count).
+void dense2_low(cd* s, uint64_t i0, uint64_t count, unsigned lo, unsigned hi, const cd* m);
+void dense2_low(cf* s, uint64_t i0, uint64_t count, unsigned lo, unsigned hi, const cf* m);
 
 }  // namespace zl::sv::avx2
