@@ -33,7 +33,7 @@ F32_CODE = PLAN_CODE.replace("d.simulate() - ref.simulate(n, gates)", "d.simulat
     {"ZL_FUSE_K": "5", "ZL_MERGE_MIN_RUN": "2"},
     {"ZL_FUSE_K": "3", "ZL_PERM_SWEEP": "0", "ZL_PAIR_V2_F32": "1"},
     {"ZL_NO_SIMD": "1", "ZL_FUSE_K": "10", "ZL_MERGE_MIN_RUN": "2"},
-    {"ZL_CACHE_BLOCK": "0", "ZL_FUSE_K": "4", "ZL_MERGE_MIN_RUN": "2"},
+    {"ZL_CACHE_BLOCK": "0", "ZL_ABSORB": "0", "ZL_FUSE_K": "4", "ZL_MERGE_MIN_RUN": "2"},
     {},
 ], ids=["fused+phase", "scatter+v2", "scalar", "unblocked", "defaults"])
 @pytest.mark.parametrize("n", [9, 18])

@@ -75,7 +75,7 @@ SWITCHES = [
     {"ZL_FUSE_K": "2"},
     {"ZL_FUSE_K": "10"},
     {"ZL_FUSE_K": "4", "ZL_MERGE_MIN_RUN": "2"},
-    {"ZL_FUSE_K": "6", "ZL_PERM": "0", "ZL_FOLD": "0"},
+    {"ZL_FUSE_K": "6", "ZL_PERM": "0", "ZL_FOLD": "0", "ZL_ABSORB": "0"},
     {"ZL_FUSE_K": "3", "ZL_MERGE_MIN_RUN": "2", "ZL_PHASE_TABLE": "0", "ZL_PERM_SWEEP": "0"},
     {"ZL_FUSE_K": "8", "ZL_FUSED_TILE": "0", "ZL_BANDED_MIN_BIT": "0"},
     {"ZL_FUSE_K": "4", "ZL_MERGE_MIN_RUN": "2", "ZL_CACHE_BLOCK": "0"},
