@@ -1,6 +1,7 @@
-// Plan rewriting passes, run in this order by build_sim_plan: layer fusion,
-// CNOT-run permutations, diagonal folding, diagonal clustering.  Each reads
-// one instruction list and writes a new one with the same unitary.
+// Plan rewriting passes, run in this order by build_sim_plan: one-qubit
+// gates into lone two-qubit gates (on the operations), then layer fusion,
+// CNOT-run permutations, diagonal folding, diagonal clustering (on the
+// instructions).  Each writes a new list with the same unitary.
 #pragma once
 
 #include <vector>

@@ -21,7 +21,8 @@ struct PlanSwitches {
 // 2^k x 2^k); FatalError naming the operation otherwise.
 core::Matrix checked_matrix(const ir::QuantumOp& op);
 
-// Steps: collect, merge one-qubit runs, lower (sandwich rule, diagonals),
+// Steps: collect, merge one-qubit runs, absorb them into lone two-qubit
+// gates, lower (sandwich rule, diagonals),
 // then fusion, CNOT permutations, folding and clustering as switched.
 SimPlan build_sim_plan(const ir::QuantumDAG& dag);
 SimPlan build_sim_plan(const ir::QuantumDAG& dag, const PlanSwitches& sw);
