@@ -19,6 +19,16 @@ void parallel_for(int64_t begin, int64_t end, F&& f) {
   for (int64_t i = begin; i < end; ++i) f(i);
 }
 
+// f(i) for every i in [0, count): on the pool when `parallel`, else in order.
+template <typename F>
+void for_each_index(int64_t count, bool parallel, F&& f) {
+  if (parallel) {
+    parallel_for(0, count, f);
+  } else {
+    for (int64_t i = 0; i < count; ++i) f(i);
+  }
+}
+
 // Same, with dynamic hand-out in blocks of `grain` (uneven task costs).
 template <typename F>
 void parallel_for_dynamic(int64_t begin, int64_t end, int64_t grain, F&& f) {

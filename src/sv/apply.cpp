@@ -25,6 +25,13 @@ void chunked(C* s, uint64_t len, uint64_t chunk, bool parallel, Pass&& pass) {
 
 }  // namespace
 
+bool off_diagonal_small(const core::Matrix& m, Eigen::Index dim) {
+  for (Eigen::Index r = 0; r < dim; ++r)
+    for (Eigen::Index c = 0; c < dim; ++c)
+      if (r != c && !small(m(r, c))) return false;
+  return true;
+}
+
 template <typename C>
 void apply_diag1_inplace(C* s, uint64_t len, unsigned q, C d0, C d1, bool parallel) {
   chunked(s, len, default_chunk(len), parallel,
@@ -42,16 +49,10 @@ template <typename C>
 void inplace_swap_pairs(C* s, uint64_t len, unsigned q, bool parallel) {
   const uint64_t half = uint64_t{1} << q, block = half << 1;
   if (len < block) return;
-  const int64_t blocks = static_cast<int64_t>(len / block);
-  auto one = [&](int64_t b) {
+  core::for_each_index(static_cast<int64_t>(len / block), parallel, [&](int64_t b) {
     const uint64_t start = static_cast<uint64_t>(b) * block;
     swap_runs(s, start, start + half, half);
-  };
-  if (parallel) {
-    core::parallel_for(0, blocks, one);
-  } else {
-    for (int64_t b = 0; b < blocks; ++b) one(b);
-  }
+  });
 }
 
 template <typename C>
@@ -108,24 +109,13 @@ bool dense2_vector(C* s, uint64_t len, unsigned q0, unsigned q1, const C m[16], 
   for (unsigned r = 0; r < 4; ++r)
     for (unsigned c = 0; c < 4; ++c)
       n[4 * r + c] = q0 > q1 ? m[4 * r + c] : m[4 * swap_mid[r] + swap_mid[c]];
-  auto run = [&](int64_t tasks, auto&& body) {
-    if (parallel) {
-      core::parallel_for(0, tasks, body);
-    } else {
-      for (int64_t i = 0; i < tasks; ++i) body(i);
-    }
-  };
-  // Tasks of 2048 amplitudes or the whole (short) state.
+  // Tasks of 2048 amplitudes (512 groups, or 1024 low-half indices).
   if (lo >= lane_bits) {
-    const uint64_t count = std::min<uint64_t>(len / 4, 512);
-    run(static_cast<int64_t>(len / 4 / count), [&](int64_t i) {
-      avx2::dense2_runs(s, static_cast<uint64_t>(i) * count, count, lo, hi, n);
-    });
+    core::for_chunks(len / 4, 512, parallel,
+                     [&](uint64_t g0, uint64_t count) { avx2::dense2_runs(s, g0, count, lo, hi, n); });
   } else {
-    const uint64_t count = std::min<uint64_t>(len / 2, 1024);
-    run(static_cast<int64_t>(len / 2 / count), [&](int64_t i) {
-      avx2::dense2_low(s, static_cast<uint64_t>(i) * count, count, lo, hi, n);
-    });
+    core::for_chunks(len / 2, 1024, parallel,
+                     [&](uint64_t i0, uint64_t count) { avx2::dense2_low(s, i0, count, lo, hi, n); });
   }
   return true;
 }
@@ -151,12 +141,7 @@ void inplace_2q_general(C* s, uint64_t len, unsigned q0, unsigned q1, const C m[
     *p2 = m[8] * x0 + m[9] * x1 + m[10] * x2 + m[11] * x3;
     *p3 = m[12] * x0 + m[13] * x1 + m[14] * x2 + m[15] * x3;
   };
-  const int64_t groups = static_cast<int64_t>(len / 4);
-  if (parallel) {
-    core::parallel_for(0, groups, group);
-  } else {
-    for (int64_t g = 0; g < groups; ++g) group(g);
-  }
+  core::for_each_index(static_cast<int64_t>(len / 4), parallel, group);
 }
 
 namespace {
@@ -167,13 +152,8 @@ void for_groups3(uint64_t len, unsigned a, unsigned b, unsigned c, bool parallel
   if (len < 8) return;
   std::array<unsigned, 3> sorted = {a, b, c};
   std::sort(sorted.begin(), sorted.end());
-  auto one = [&](int64_t g) { f(insert_zero_bits(static_cast<uint64_t>(g), sorted)); };
-  const int64_t groups = static_cast<int64_t>(len / 8);
-  if (parallel) {
-    core::parallel_for(0, groups, one);
-  } else {
-    for (int64_t g = 0; g < groups; ++g) one(g);
-  }
+  core::for_each_index(static_cast<int64_t>(len / 8), parallel,
+                       [&](int64_t g) { f(insert_zero_bits(static_cast<uint64_t>(g), sorted)); });
 }
 
 }  // namespace
@@ -241,21 +221,14 @@ void apply_matrix(C* s, uint64_t len, GateShape shape, std::span<const unsigned>
     case 0:
       return;
     case 1: {
-      if (small(m(0, 1)) && small(m(1, 0))) return apply_diag1_inplace(s, len, q[0], at(0, 0), at(1, 1), parallel);
+      if (off_diagonal_small(m, 2)) return apply_diag1_inplace(s, len, q[0], at(0, 0), at(1, 1), parallel);
       if (small(m(0, 0)) && small(m(1, 1)) && small(m(0, 1) - 1.0) && small(m(1, 0) - 1.0))
         return inplace_swap_pairs(s, len, q[0], parallel);
       return inplace_1q_general(s, len, q[0], Mat2T<C>{{at(0, 0), at(0, 1), at(1, 0), at(1, 1)}}, parallel);
     }
     case 2: {
       if (shape == GateShape::CNOT) return inplace_cnot(s, len, q[0], q[1], parallel);
-      bool diagonal = true;
-      for (int r = 0; r < 4 && diagonal; ++r)
-        for (int c = 0; c < 4; ++c)
-          if (r != c && !small(m(r, c))) {
-            diagonal = false;
-            break;
-          }
-      if (diagonal) {
+      if (off_diagonal_small(m, 4)) {
         const C d[4] = {at(0, 0), at(1, 1), at(2, 2), at(3, 3)};
         return apply_diag2_inplace(s, len, q[0], q[1], d, parallel);
       }

@@ -18,6 +18,9 @@ enum class GateShape { Matrix, CNOT, CCX, CSWAP };
 // Structure tests on matrices use |z| < 1e-14.
 constexpr double kShapeTol = 1e-14;
 
+// Every entry off the diagonal of the leading dim x dim block is below kShapeTol.
+bool off_diagonal_small(const core::Matrix& m, Eigen::Index dim);
+
 template <typename C>
 void apply_diag1_inplace(C* s, uint64_t len, unsigned q, C d0, C d1, bool parallel);
 template <typename C>

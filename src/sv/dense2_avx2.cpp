@@ -1,6 +1,7 @@
 #include "sv/dense2_avx2.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "sv/complex_avx2.hpp"
 
@@ -12,12 +13,16 @@ inline __m256d vset1(double x) { return _mm256_set1_pd(x); }
 inline __m256 vset1(float x) { return _mm256_set1_ps(x); }
 inline __m256d vload(const double* p) { return _mm256_loadu_pd(p); }
 inline __m256 vload(const float* p) { return _mm256_loadu_ps(p); }
-inline __m256d vmul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
-inline __m256 vmul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-inline __m256d vfma(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
-inline __m256 vfma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
 inline __m256d vaddsub(__m256d a, __m256d b) { return _mm256_addsub_pd(a, b); }
 inline __m256 vaddsub(__m256 a, __m256 b) { return _mm256_addsub_ps(a, b); }
+
+// c[0] x[0] + c[1] x[1] + c[2] x[2] + c[3] x[3], lane by lane.
+inline __m256d dot4(const __m256d* c, const __m256d* x) {
+  return _mm256_fmadd_pd(c[3], x[3], _mm256_fmadd_pd(c[2], x[2], _mm256_fmadd_pd(c[1], x[1], _mm256_mul_pd(c[0], x[0]))));
+}
+inline __m256 dot4(const __m256* c, const __m256* x) {
+  return _mm256_fmadd_ps(c[3], x[3], _mm256_fmadd_ps(c[2], x[2], _mm256_fmadd_ps(c[1], x[1], _mm256_mul_ps(c[0], x[0]))));
+}
 
 // The amplitude with bit `lo` flipped, inside one register.
 inline __m256d flip(__m256d v, unsigned) { return _mm256_permute2f128_pd(v, v, 1); }
@@ -30,7 +35,19 @@ bool is_real(const C* m) {
   return std::all_of(m, m + 16, [](C z) { return z.imag() == 0; });
 }
 
+// A private copy of insert_zero_bits: inline code of shared headers must not
+// be compiled with -mavx2, or the linker may hand it to baseline callers.
 inline uint64_t insert_zero(uint64_t g, unsigned p) { return ((g >> p) << (p + 1)) | (g & ((uint64_t{1} << p) - 1)); }
+
+// Output register r = re . x  (+ im . swap_ri(x) for complex matrices), with
+// re/im the coefficient registers of that output and x its four inputs.
+template <bool Real, typename V>
+V combine(const V* re, const V* im, const V* x) {
+  const V a = dot4(re, x);
+  if constexpr (Real) return a;
+  const V xs[4] = {swap_ri(x[0]), swap_ri(x[1]), swap_ri(x[2]), swap_ri(x[3])};
+  return vaddsub(a, dot4(im, xs));
+}
 
 // out[r] = sum_c m[4r + c] x[c] on whole registers, run by run; real
 // matrices skip the imaginary half of every product.
@@ -38,42 +55,24 @@ template <typename C>
 void runs(C* s, uint64_t g0, uint64_t count, unsigned lo, unsigned hi, const C* m) {
   using V = decltype(load(static_cast<const C*>(nullptr)));
   constexpr uint64_t L = kLanes<C>;
-  const uint64_t bl = uint64_t{1} << lo, bh = uint64_t{1} << hi;
-  const uint64_t t = std::min(bl, count);
-  auto each_run = [&](auto&& body) {
-    for (uint64_t g = g0; g < g0 + count; g += t) {
-      C* p0 = s + insert_zero(insert_zero(g, lo), hi);
-      C* const p[4] = {p0, p0 + bl, p0 + bh, p0 + bh + bl};
-      for (uint64_t e = 0; e < t; e += L) body(p, e);
-    }
-  };
-  if (is_real(m)) {
-    V r[16];
-    for (int i = 0; i < 16; ++i) r[i] = vset1(m[i].real());
-    each_run([&](C* const* p, uint64_t e) {
-      const V x0 = load(p[0] + e), x1 = load(p[1] + e), x2 = load(p[2] + e), x3 = load(p[3] + e);
-      for (int row = 0; row < 4; ++row) {
-        const V* c = r + 4 * row;
-        store(p[row] + e, vfma(c[3], x3, vfma(c[2], x2, vfma(c[1], x1, vmul(c[0], x0)))));
-      }
-    });
-    return;
-  }
   V re[16], im[16];
   for (int i = 0; i < 16; ++i) {
     re[i] = vset1(m[i].real());
     im[i] = vset1(m[i].imag());
   }
-  each_run([&](C* const* p, uint64_t e) {
-    const V x[4] = {load(p[0] + e), load(p[1] + e), load(p[2] + e), load(p[3] + e)};
-    const V xs[4] = {swap_ri(x[0]), swap_ri(x[1]), swap_ri(x[2]), swap_ri(x[3])};
-    for (int row = 0; row < 4; ++row) {
-      const int b = 4 * row;
-      const V a = vfma(re[b + 3], x[3], vfma(re[b + 2], x[2], vfma(re[b + 1], x[1], vmul(re[b], x[0]))));
-      const V q = vfma(im[b + 3], xs[3], vfma(im[b + 2], xs[2], vfma(im[b + 1], xs[1], vmul(im[b], xs[0]))));
-      store(p[row] + e, vaddsub(a, q));
+  const uint64_t bl = uint64_t{1} << lo, bh = uint64_t{1} << hi;
+  const uint64_t t = std::min(bl, count);
+  auto sweep = [&](auto real) {
+    for (uint64_t g = g0; g < g0 + count; g += t) {
+      C* p0 = s + insert_zero(insert_zero(g, lo), hi);
+      C* const p[4] = {p0, p0 + bl, p0 + bh, p0 + bh + bl};
+      for (uint64_t e = 0; e < t; e += L) {
+        const V x[4] = {load(p[0] + e), load(p[1] + e), load(p[2] + e), load(p[3] + e)};
+        for (int row = 0; row < 4; ++row) store(p[row] + e, combine<real()>(re + 4 * row, im + 4 * row, x));
+      }
     }
-  });
+  };
+  is_real(m) ? sweep(std::true_type{}) : sweep(std::false_type{});
 }
 
 // Lane-varying coefficients: lane j (lo bit lb) of register A (hi bit 0)
@@ -99,30 +98,21 @@ void low(C* s, uint64_t i0, uint64_t count, unsigned lo, unsigned hi, const C* m
       re[4 * out + in] = vload(vr);
       im[4 * out + in] = vload(vi);
     }
-  const bool real = is_real(m);
   const uint64_t bh = uint64_t{1} << hi;
   const uint64_t t = std::min(bh, count);
-  for (uint64_t i = i0; i < i0 + count; i += t) {
-    C* a = s + insert_zero(i, hi);
-    C* b = a + bh;
-    for (uint64_t e = 0; e < t; e += L) {
-      const V xa = load(a + e), xb = load(b + e);
-      const V x[4] = {xa, flip(xa, lo), xb, flip(xb, lo)};
-      C* dst[2] = {a + e, b + e};
-      for (int out = 0; out < 2; ++out) {
-        const V* r = re + 4 * out;
-        const V acc = vfma(r[3], x[3], vfma(r[2], x[2], vfma(r[1], x[1], vmul(r[0], x[0]))));
-        if (real) {
-          store(dst[out], acc);
-          continue;
-        }
-        const V* c = im + 4 * out;
-        const V q = vfma(c[3], swap_ri(x[3]),
-                         vfma(c[2], swap_ri(x[2]), vfma(c[1], swap_ri(x[1]), vmul(c[0], swap_ri(x[0])))));
-        store(dst[out], vaddsub(acc, q));
+  auto sweep = [&](auto real) {
+    for (uint64_t i = i0; i < i0 + count; i += t) {
+      C* a = s + insert_zero(i, hi);
+      C* b = a + bh;
+      for (uint64_t e = 0; e < t; e += L) {
+        const V xa = load(a + e), xb = load(b + e);
+        const V x[4] = {xa, flip(xa, lo), xb, flip(xb, lo)};
+        store(a + e, combine<real()>(re, im, x));
+        store(b + e, combine<real()>(re + 4, im + 4, x));
       }
     }
-  }
+  };
+  is_real(m) ? sweep(std::true_type{}) : sweep(std::false_type{});
 }
 
 }  // namespace

@@ -58,18 +58,11 @@ void apply_fused_f32(cf* s, uint64_t len, const FusedInst& f, bool parallel) {
   const std::vector<cf> pre = build_stage_factors32(dim, f.pre_stages);
   const std::vector<cf> post = build_stage_factors32(dim, f.post_stages);
   const int64_t groups = static_cast<int64_t>(len / dim);
-  auto run = [&](int64_t count, auto&& body) {
-    if (parallel) {
-      core::parallel_for(0, count, body);
-    } else {
-      for (int64_t g = 0; g < count; ++g) body(g);
-    }
-  };
   // With four or more consecutive groups (lowest block qubit >= 2) the
   // groups are updated in place, a batch of runs at a time.
   const uint64_t t = std::min<uint64_t>(uint64_t{1} << std::min(qubits[0], 30u), std::max<uint64_t>(4096 >> k, 4));
   if (core::simd_enabled() && qubits[0] >= 2 && static_cast<uint64_t>(groups) >= t) {
-    run(groups / static_cast<int64_t>(t), [&](int64_t bi) {
+    core::for_each_index(groups / static_cast<int64_t>(t), parallel, [&](int64_t bi) {
       cf* p[1024];
       const uint64_t base = insert_zero_bits(static_cast<uint64_t>(bi) * t, qubits);
       for (uint64_t i = 0; i < dim; ++i) p[i] = s + base + offset[i];
@@ -78,7 +71,7 @@ void apply_fused_f32(cf* s, uint64_t len, const FusedInst& f, bool parallel) {
     });
     return;
   }
-  run(groups, [&](int64_t g) {
+  core::for_each_index(groups, parallel, [&](int64_t g) {
     // Raw storage: a cf[1024] would be zero-filled for every group.
     alignas(64) unsigned char raw[1024 * sizeof(cf)];
     cf* w = reinterpret_cast<cf*>(raw);

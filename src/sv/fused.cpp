@@ -94,15 +94,6 @@ void update_groups(cd* w, uint64_t count, const Block& b) {
   if (!b.post.empty()) pattern_scale_periodic(w, n, 0, b.post.data(), b.dim);
 }
 
-template <typename F>
-void for_units(int64_t units, bool parallel, F&& f) {
-  if (parallel) {
-    core::parallel_for(0, units, f);
-  } else {
-    for (int64_t u = 0; u < units; ++u) f(u);
-  }
-}
-
 // Working buffers for every worker, allocated before the parallel region.
 struct Scratch {
   std::vector<core::AlignedBuffer<cd>> bufs;
@@ -144,7 +135,7 @@ void update_runs(cd* const* p, uint64_t t, const Block& b) {
 // batch stays in cache for all its factors.
 void by_runs(cd* s, uint64_t len, const Block& b, uint64_t t, bool parallel) {
   const int64_t batches = static_cast<int64_t>(len / b.dim / t);
-  for_units(batches, parallel, [&](int64_t bi) {
+  core::for_each_index(batches, parallel, [&](int64_t bi) {
     cd* p[1024];
     const uint64_t base = insert_zero_bits(static_cast<uint64_t>(bi) * t, b.qubits);
     for (uint64_t i = 0; i < b.dim; ++i) p[i] = s + base + b.offset[i];
@@ -161,7 +152,7 @@ uint64_t batch_groups(const Block& b, uint64_t len, uint64_t want) {
 void per_group(cd* s, uint64_t len, const Block& b, bool parallel) {
   if (b.qubits[0] > 0) return by_runs(s, len, b, batch_groups(b, len, std::max<uint64_t>(4096 >> b.k, 1)), parallel);
   const int64_t groups = static_cast<int64_t>(len / b.dim);
-  for_units(groups, parallel, [&](int64_t g) {
+  core::for_each_index(groups, parallel, [&](int64_t g) {
     // Raw storage: a cd[1024] would be zero-filled for every group.
     alignas(64) unsigned char raw[1024 * sizeof(cd)];
     cd* w = reinterpret_cast<cd*>(raw);
@@ -179,7 +170,7 @@ void banded(cd* s, uint64_t len, const Block& b, uint64_t band, bool parallel) {
   band = std::min(std::max<uint64_t>(band, 1), groups);
   const int64_t bands = static_cast<int64_t>((groups + band - 1) / band);
   Scratch scratch(parallel, band * b.dim);
-  for_units(bands, parallel, [&](int64_t bi) {
+  core::for_each_index(bands, parallel, [&](int64_t bi) {
     cd* w = scratch.mine();
     const uint64_t g0 = static_cast<uint64_t>(bi) * band;
     const uint64_t count = std::min(band, groups - g0);
@@ -200,7 +191,8 @@ void tiled(cd* s, uint64_t len, const Block& b, uint64_t tile, bool parallel) {
   if (b.qubits[0] > 0) return by_runs(s, len, b, tile, parallel);
   // Groups are contiguous: a tile is one slice, updated where it lies.
   const int64_t tiles = static_cast<int64_t>(len / b.dim / tile);
-  for_units(tiles, parallel, [&](int64_t t) { update_groups(s + static_cast<uint64_t>(t) * tile * b.dim, tile, b); });
+  core::for_each_index(tiles, parallel,
+                       [&](int64_t t) { update_groups(s + static_cast<uint64_t>(t) * tile * b.dim, tile, b); });
 }
 
 void check_block(std::span<const unsigned> qubits, std::span<const Mat2> factors) {

@@ -20,13 +20,6 @@ const PlanOp* gate_op(const SimInst& inst, const std::vector<PlanOp>& ops) {
 
 namespace {
 
-bool diagonal4(const core::Matrix& m) {
-  for (Eigen::Index r = 0; r < 4; ++r)
-    for (Eigen::Index c = 0; c < 4; ++c)
-      if (r != c && std::abs(m(r, c)) >= kShapeTol) return false;
-  return true;
-}
-
 // u (2x2) on the first qubit (local bit 1) or the second (local bit 0) of a
 // two-qubit local index 2*b0 + b1.
 core::Matrix embed(const core::Matrix& u, bool on_first) {
@@ -50,7 +43,7 @@ std::vector<PlanOp> absorb_1q_into_2q(std::vector<PlanOp> ops, unsigned n) {
   std::vector<char> host_ok(count, 0), gone(count, 0);
   for (size_t i = 0; i < count; ++i) {
     const PlanOp& op = ops[i];
-    if (op.qubits.size() != 2 || op.matrix.rows() < 4 || op.matrix.cols() < 4 || diagonal4(op.matrix)) continue;
+    if (op.qubits.size() != 2 || op.matrix.rows() < 4 || op.matrix.cols() < 4 || off_diagonal_small(op.matrix, 4)) continue;
     bool lone = true;
     if (op.is_cnot)
       for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(i + 2, count - 1); ++j) lone &= j == i || !ops[j].is_cnot;

@@ -67,12 +67,8 @@ void apply_perm_run(const PermInst& p, const C* src, C* dst, uint64_t len, uint6
 
 template <typename C>
 void apply_perm_scatter(const PermInst& p, const C* src, C* dst, uint64_t len, bool parallel) {
-  auto one = [&](int64_t x) { dst[perm_forward(p, static_cast<uint64_t>(x))] = src[x]; };
-  if (parallel) {
-    core::parallel_for(0, static_cast<int64_t>(len), one);
-  } else {
-    for (int64_t x = 0; x < static_cast<int64_t>(len); ++x) one(x);
-  }
+  core::for_each_index(static_cast<int64_t>(len), parallel,
+                       [&](int64_t x) { dst[perm_forward(p, static_cast<uint64_t>(x))] = src[x]; });
 }
 
 namespace {

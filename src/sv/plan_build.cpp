@@ -44,13 +44,6 @@ core::Matrix checked_matrix(const ir::QuantumOp& op) {
 
 namespace {
 
-bool off_diagonal_small(const core::Matrix& m, Eigen::Index dim) {
-  for (Eigen::Index r = 0; r < dim; ++r)
-    for (Eigen::Index c = 0; c < dim; ++c)
-      if (r != c && std::abs(m(r, c)) >= kShapeTol) return false;
-  return true;
-}
-
 bool near_identity_2x2(const core::Matrix& m) {
   return std::abs(m(0, 0) - 1.0) + std::abs(m(1, 0)) + std::abs(m(0, 1)) + std::abs(m(1, 1) - 1.0) < 1e-10;
 }
