@@ -30,7 +30,7 @@ extern const char kDagSimulate[] =
     "With ZL_F32=1 the single-precision lane runs instead and the array is complex64.";
 PyObject* dag_simulate(const ir::QuantumDAG& dag, Args& a) {
   if (sv::f32_enabled()) return dag_simulate_f32(dag, a);
-  return take_array(sv::simulate(dag), {static_cast<intptr_t>(uint64_t{1} << dag.n_qubits())});
+  return take_array(sv::simulate(dag));
 }
 
 extern const char kDagSimulateF32[] =
@@ -39,7 +39,7 @@ extern const char kDagSimulateF32[] =
     "complex64 amplitudes, whatever ZL_F32 says.  Returns a complex64 array of\n"
     "2**n amplitudes in engine order.";
 PyObject* dag_simulate_f32(const ir::QuantumDAG& dag, Args&) {
-  return take_array(sv::simulate_f32(dag), {static_cast<intptr_t>(uint64_t{1} << dag.n_qubits())});
+  return take_array(sv::simulate_f32(dag));
 }
 
 extern const char kDagSimulateMsb[] =
@@ -47,7 +47,7 @@ extern const char kDagSimulateMsb[] =
     "Return the final statevector in most-significant-first order (qubit 0 is the\n"
     "most significant bit), transposed natively.  Always double precision.";
 PyObject* dag_simulate_msb(const ir::QuantumDAG& dag, Args&) {
-  return take_array(sv::simulate_msb(dag), {static_cast<intptr_t>(uint64_t{1} << dag.n_qubits())});
+  return take_array(sv::simulate_msb(dag));
 }
 
 extern const char kDagSimulateOn[] =
@@ -57,7 +57,7 @@ extern const char kDagSimulateOn[] =
 PyObject* dag_simulate_on(const ir::QuantumDAG& dag, Args& a) {
   const auto device = a.get<std::string>(0);
   if (device == "cpu")  // always double precision
-    return take_array(sv::simulate(dag), {static_cast<intptr_t>(uint64_t{1} << dag.n_qubits())});
+    return take_array(sv::simulate(dag));
   if (device == "gpu")
     raise(PyExc_RuntimeError,
           "GPU support not compiled. This build of zorlith-core has no GPU path; use device='cpu'.");

@@ -72,6 +72,14 @@ inline __m256 cmul_vec(__m256 t, __m256 x) {
   return _mm256_fmaddsub_ps(_mm256_moveldup_ps(t), x, _mm256_mul_ps(_mm256_movehdup_ps(t), swap_ri(x)));
 }
 
+// One pair outside the registers (tails of runs).
+template <typename C>
+inline void pair_scalar(C* lo, C* hi, const Mat2T<C>& m) {
+  const C x0 = *lo, x1 = *hi;
+  *lo = m.m[0] * x0 + m.m[1] * x1;
+  *hi = m.m[2] * x0 + m.m[3] * x1;
+}
+
 // A 2x2 matrix on a register holding one pair [x0, x1] (stride 1):
 // out = [m00 x0 + m01 x1, m10 x0 + m11 x1] = A*[x0,x0] + B*[x1,x1].
 struct Stride1 {

@@ -43,14 +43,23 @@ void pair_pass_scalar(C* a, uint64_t len, uint64_t s, const Mat2T<C>& m) {
   }
 }
 
-void pair_pass_any(cd* a, uint64_t len, uint64_t s, const Mat2& m) {
-  if (!core::simd_enabled()) return pair_pass_scalar(a, len, s, m);
-  const bool v2 = pair_v2_enabled();
+namespace {
+
+// The vector form for the stride, first or second generation.
+template <typename C>
+void pair_pass_vector(C* a, uint64_t len, uint64_t s, const Mat2T<C>& m, bool v2) {
   if (s == 1) {
     v2 ? avx2::pair_pass_stride1_v2(a, len, m) : avx2::pair_pass_stride1(a, len, m);
   } else {
     v2 ? avx2::pair_pass_runs_v2(a, len, s, m) : avx2::pair_pass_runs(a, len, s, m);
   }
+}
+
+}  // namespace
+
+void pair_pass_any(cd* a, uint64_t len, uint64_t s, const Mat2& m) {
+  if (!core::simd_enabled()) return pair_pass_scalar(a, len, s, m);
+  pair_pass_vector(a, len, s, m, pair_v2_enabled());
 }
 
 void pair_pass(cd* a, uint64_t len, uint64_t s, const Mat2& m) {
@@ -60,12 +69,7 @@ void pair_pass(cd* a, uint64_t len, uint64_t s, const Mat2& m) {
 
 void pair_pass(cf* a, uint64_t len, uint64_t s, const Mat2f& m) {
   if (!core::simd_enabled()) return pair_pass_scalar(a, len, s, m);
-  const bool v2 = pair_v2_f32_enabled();
-  if (s == 1) {
-    v2 ? avx2::pair_pass_stride1_v2(a, len, m) : avx2::pair_pass_stride1(a, len, m);
-  } else {
-    v2 ? avx2::pair_pass_runs_v2(a, len, s, m) : avx2::pair_pass_runs(a, len, s, m);
-  }
+  pair_pass_vector(a, len, s, m, pair_v2_f32_enabled());
 }
 
 template void pair_pass_scalar(cd*, uint64_t, uint64_t, const Mat2&);

@@ -14,12 +14,6 @@ inline void pair_step(cd* lo, cd* hi, const Scalar* m) {
   store(hi, cmul2(m[2], x0, m[3], x1));
 }
 
-inline void pair_scalar(cd* lo, cd* hi, const Mat2& m) {
-  const cd x0 = *lo, x1 = *hi;
-  *lo = m.m[0] * x0 + m.m[1] * x1;
-  *hi = m.m[2] * x0 + m.m[3] * x1;
-}
-
 }  // namespace
 
 void pair_pass_runs(cd* a, uint64_t len, uint64_t s, const Mat2& m) {

@@ -27,12 +27,6 @@ inline __m256 complexes(cf c0, cf c1, cf c2, cf c3) {
                         c3.imag());
 }
 
-void pair_scalar(cf* lo, cf* hi, const Mat2f& m) {
-  const cf x0 = *lo, x1 = *hi;
-  *lo = m.m[0] * x0 + m.m[1] * x1;
-  *hi = m.m[2] * x0 + m.m[3] * x1;
-}
-
 // Stride 2: one vector [lo0, lo1, hi0, hi1] is one block.
 void stride2(cf* a, uint64_t len, const Mat2f& m) {
   const Mixed k{complexes(m.m[0], m.m[0], m.m[2], m.m[2]), complexes(m.m[1], m.m[1], m.m[3], m.m[3])};
