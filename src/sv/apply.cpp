@@ -179,11 +179,8 @@ void inplace_kq_general(C* s, uint64_t len, std::span<const unsigned> qubits, co
   if (k == 0 || len < dim) return;
   std::vector<unsigned> sorted(qubits.begin(), qubits.end());
   std::sort(sorted.begin(), sorted.end());
-  // offset[l]: global bits of local index l (local bit k-1-j <-> qubits[j]).
-  std::vector<uint64_t> offset(dim, 0);
-  for (uint64_t l = 0; l < dim; ++l)
-    for (unsigned j = 0; j < k; ++j)
-      if ((l >> (k - 1 - j)) & 1) offset[l] |= uint64_t{1} << qubits[j];
+  // Local bit k-1-j stands for qubits[j] (the first qubit most significant).
+  const std::vector<uint64_t> offset = group_offsets(std::vector<unsigned>(qubits.rbegin(), qubits.rend()));
   const int workers = parallel ? core::worker_count() : 1;
   std::vector<C> scratch(static_cast<size_t>(workers) * 2 * dim);  // before any region
   auto group = [&](int64_t g, C* in) {

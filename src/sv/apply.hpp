@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/linalg.hpp"
 #include "sv/passes.hpp"
@@ -50,6 +51,16 @@ void apply_matrix_inplace(cd* s, uint64_t len, GateShape shape, std::span<const 
                           const core::Matrix& m, bool parallel);
 void apply_matrix_inplace(cf* s, uint64_t len, GateShape shape, std::span<const unsigned> qubits,
                           const core::Matrix& m, bool parallel);
+
+// offset[i]: the global index bits of local index i, local bit j standing
+// for qubits[j] (2^k entries).
+inline std::vector<uint64_t> group_offsets(std::span<const unsigned> qubits) {
+  std::vector<uint64_t> offset(uint64_t{1} << qubits.size(), 0);
+  for (uint64_t i = 0; i < offset.size(); ++i)
+    for (size_t j = 0; j < qubits.size(); ++j)
+      if ((i >> j) & 1) offset[i] |= uint64_t{1} << qubits[j];
+  return offset;
+}
 
 // Inserts a 0 bit at each position of `sorted` (ascending) into g.
 inline uint64_t insert_zero_bits(uint64_t g, std::span<const unsigned> sorted) {

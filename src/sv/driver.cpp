@@ -30,15 +30,6 @@ GateShape gate_shape(const ir::QuantumOp& op) {
 
 namespace {
 
-void check_capacity(uint64_t n) {
-  if (n > kMaxQubits)
-    core::fatal(core::fmt("capacity overflow: a state of {} qubits cannot be allocated", n));
-}
-
-}  // namespace
-
-namespace {
-
 // Cache blocking: consecutive instructions that only mix amplitudes within
 // aligned chunks of 1 MiB (diagonals, and gates and fused blocks on qubits
 // below the chunk's bits) run chunk by chunk, so the chunk stays in cache

@@ -92,10 +92,8 @@ uint64_t final_draw(const cd* a, uint64_t len, core::ChaChaRng& rng) {
 
 std::unordered_map<uint64_t, uint64_t> simulate_dynamic(const ir::QuantumDAG& dag, uint64_t shots,
                                                         uint64_t seed) {
-  const uint64_t n64 = dag.n_qubits();
-  if (n64 > kMaxQubits)
-    core::fatal(core::fmt("capacity overflow: a state of {} qubits cannot be allocated", n64));
-  const unsigned n = static_cast<unsigned>(n64);
+  check_capacity(dag.n_qubits());
+  const unsigned n = static_cast<unsigned>(dag.n_qubits());
   const std::vector<Step> steps = steps_of(dag);
   std::unordered_map<uint64_t, uint64_t> counts;
   if (shots == 0) return counts;

@@ -49,10 +49,7 @@ void apply_fused_f32(cf* s, uint64_t len, const FusedInst& f, bool parallel) {
   const uint64_t dim = uint64_t{1} << k;
   if (len < dim) return;
   const std::span<const unsigned> qubits(f.qubit_slots.data(), k);
-  std::vector<uint64_t> offset(dim, 0);
-  for (uint64_t i = 0; i < dim; ++i)
-    for (unsigned j = 0; j < k; ++j)
-      if ((i >> j) & 1) offset[i] |= uint64_t{1} << qubits[j];
+  const std::vector<uint64_t> offset = group_offsets(qubits);
   std::vector<Mat2f> factors;
   for (const Mat2& m : f.factors) factors.push_back(narrow(m));
   const std::vector<cf> pre = build_stage_factors32(dim, f.pre_stages);
@@ -91,8 +88,7 @@ void apply_phase_f32(const PhasePlan& p, cf* a, uint64_t len, bool parallel) {
 }
 
 core::AlignedBuffer<cf> simulate_f32(const ir::QuantumDAG& dag) {
-  if (dag.n_qubits() > kMaxQubits)
-    core::fatal(core::fmt("capacity overflow: a state of {} qubits cannot be allocated", dag.n_qubits()));
+  check_capacity(dag.n_qubits());
   const unsigned n = static_cast<unsigned>(dag.n_qubits());
   const SimPlan plan = build_sim_plan(dag);
   core::AlignedBuffer<cf> state = zero_state<cf>(n);

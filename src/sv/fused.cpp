@@ -78,11 +78,7 @@ struct Block {
   Block(std::span<const unsigned> q, std::span<const Mat2> f, std::span<const DiagStage> pre_st,
         std::span<const DiagStage> post_st)
       : k(static_cast<unsigned>(q.size())), dim(uint64_t{1} << q.size()), qubits(q), factors(f),
-        offset(dim, 0), pre(build_stage_factors(dim, pre_st)), post(build_stage_factors(dim, post_st)) {
-    for (uint64_t i = 0; i < dim; ++i)
-      for (unsigned j = 0; j < k; ++j)
-        if ((i >> j) & 1) offset[i] |= uint64_t{1} << q[j];
-  }
+        offset(group_offsets(q)), pre(build_stage_factors(dim, pre_st)), post(build_stage_factors(dim, post_st)) {}
 };
 
 // The group update on `count` consecutive groups laid out group-major

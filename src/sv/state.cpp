@@ -7,10 +7,14 @@
 
 namespace zl::sv {
 
-template <typename C>
-core::AlignedBuffer<C> zero_state(unsigned n_qubits) {
+void check_capacity(uint64_t n_qubits) {
   if (n_qubits > kMaxQubits)
     core::fatal(core::fmt("capacity overflow: a state of {} qubits cannot be allocated", n_qubits));
+}
+
+template <typename C>
+core::AlignedBuffer<C> zero_state(unsigned n_qubits) {
+  check_capacity(n_qubits);
   const uint64_t len = uint64_t{1} << n_qubits;
   core::AlignedBuffer<C> buf(len);
   // Zeroed by the workers that will use each chunk (first touch).

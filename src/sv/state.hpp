@@ -11,6 +11,9 @@ namespace zl::sv {
 
 constexpr unsigned kMaxQubits = 59;
 
+// More than 59 qubits: the fatal capacity error, before anything is built.
+void check_capacity(uint64_t n_qubits);
+
 // 2^n amplitudes set to |0...0>; more than 59 qubits is the fatal capacity
 // error, a refused allocation throws std::bad_alloc.
 template <typename C>
