@@ -15,14 +15,6 @@ namespace {
 
 bool small(cd z) { return std::abs(z) < kShapeTol; }
 
-// Runs pass(slice, length, base) over the buffer: one call when serial,
-// chunks of `chunk` amplitudes on the pool when parallel.
-template <typename C, typename Pass>
-void chunked(C* s, uint64_t len, uint64_t chunk, bool parallel, Pass&& pass) {
-  if (!parallel) return pass(s, len, uint64_t{0});
-  core::for_chunks(len, chunk, true, [&](uint64_t start, uint64_t n) { pass(s + start, n, start); });
-}
-
 }  // namespace
 
 bool off_diagonal_small(const core::Matrix& m, Eigen::Index dim) {
@@ -58,9 +50,8 @@ void inplace_swap_pairs(C* s, uint64_t len, unsigned q, bool parallel) {
 template <typename C>
 void inplace_1q_general(C* s, uint64_t len, unsigned q, const Mat2T<C>& m, bool parallel) {
   const uint64_t stride = uint64_t{1} << q;
-  if (!parallel) return pair_pass(s, len, stride, m);
-  const uint64_t chunk = std::max(default_chunk(len), 2 * stride);
-  core::for_chunks(len, chunk, true, [&](uint64_t start, uint64_t n) { pair_pass(s + start, n, stride, m); });
+  chunked(s, len, std::max(default_chunk(len), 2 * stride), parallel,
+          [&](C* p, uint64_t n, uint64_t) { pair_pass(p, n, stride, m); });
 }
 
 template <typename C>

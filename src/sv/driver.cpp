@@ -170,11 +170,7 @@ void execute_plan(const SimPlan& plan, core::AlignedBuffer<C>& state, uint64_t l
           } else if constexpr (std::is_same_v<T, Diag2Inst>) {
             apply_diag2_inplace(s, len, x.q0, x.q1, narrowed<C>(x.diag).data(), parallel);
           } else if constexpr (std::is_same_v<T, PhaseInst>) {
-            if constexpr (std::is_same_v<C, cd>) {
-              apply_phase_inplace(x.plan, s, len, parallel);
-            } else {
-              apply_phase_f32(x.plan, s, len, parallel);
-            }
+            apply_phase_inplace(x.plan, s, len, parallel);
           } else if constexpr (std::is_same_v<T, FusedInst>) {
             if constexpr (std::is_same_v<C, cd>) {
               apply_fused_qubits_inplace(s, len, x, parallel);

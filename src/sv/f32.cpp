@@ -1,18 +1,12 @@
 #include "sv/f32.hpp"
 
-#include <bit>
-#include <cmath>
-
 #include "core/cpu.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
-#include "core/format.hpp"
 #include "core/parallel.hpp"
 #include "sv/apply.hpp"
 #include "sv/driver.hpp"
 #include "sv/fused_avx2.hpp"
-#include "sv/perm.hpp"
-#include "sv/phase.hpp"
 #include "sv/plan_build.hpp"
 #include "sv/state.hpp"
 
@@ -79,12 +73,6 @@ void apply_fused_f32(cf* s, uint64_t len, const FusedInst& f, bool parallel) {
     if (!post.empty()) pattern_scale_periodic(w, dim, 0, post.data(), dim);
     for (uint64_t i = 0; i < dim; ++i) s[base + offset[i]] = w[i];
   });
-}
-
-void apply_phase_f32(const PhasePlan& p, cf* a, uint64_t len, bool parallel) {
-  if (!parallel) return apply_phase_run(p, a, len, 0);
-  core::for_chunks(len, default_chunk(len), true,
-                   [&](uint64_t start, uint64_t n) { apply_phase_run(p, a + start, n, start); });
 }
 
 core::AlignedBuffer<cf> simulate_f32(const ir::QuantumDAG& dag) {

@@ -23,8 +23,4 @@ std::vector<cf> build_stage_factors32(uint64_t dim, std::span<const DiagStage> s
 // One kernel shape for every block size: per group.
 void apply_fused_f32(cf* s, uint64_t len, const FusedInst& f, bool parallel);
 
-// Plain Gray-code walk: angles summed in double, steps rotated in single
-// precision, anchors every 256 steps evaluated in double.
-void apply_phase_f32(const PhasePlan& p, cf* a, uint64_t len, bool parallel);
-
 }  // namespace zl::sv

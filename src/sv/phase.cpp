@@ -141,9 +141,13 @@ std::optional<PhaseFast> phase_table_for(const PhasePlan& p) {
 
 void apply_phase_inplace(const PhasePlan& p, cd* a, uint64_t len, bool parallel) {
   const std::optional<PhaseFast> fast = phase_table_for(p);
-  if (!parallel) return apply_phase_slice(p, fast, a, len, 0);
-  core::for_chunks(len, default_chunk(len), true,
-                   [&](uint64_t start, uint64_t n) { apply_phase_slice(p, fast, a + start, n, start); });
+  chunked(a, len, default_chunk(len), parallel,
+          [&](cd* s, uint64_t n, uint64_t base) { apply_phase_slice(p, fast, s, n, base); });
+}
+
+void apply_phase_inplace(const PhasePlan& p, cf* a, uint64_t len, bool parallel) {
+  chunked(a, len, default_chunk(len), parallel,
+          [&](cf* s, uint64_t n, uint64_t base) { apply_phase_run(p, s, n, base); });
 }
 
 }  // namespace zl::sv

@@ -52,5 +52,8 @@ inline void apply_phase_slice(const PhasePlan& p, const std::optional<PhaseFast>
 
 // The whole buffer, chunked by the default chunk in parallel mode.
 void apply_phase_inplace(const PhasePlan& p, cd* a, uint64_t len, bool parallel);
+// Single precision: the plain walk only (angles summed in double, steps
+// rotated in single precision, anchors every 256 steps in double).
+void apply_phase_inplace(const PhasePlan& p, cf* a, uint64_t len, bool parallel);
 
 }  // namespace zl::sv

@@ -27,4 +27,12 @@ inline bool parallel_mode(unsigned n_qubits) {
 // Default work chunk: max(1024, len / 16).
 inline uint64_t default_chunk(uint64_t len) { return len / 16 > 1024 ? len / 16 : 1024; }
 
+// pass(slice, length, base) over the buffer: one call for the whole buffer
+// when serial, chunks of `chunk` amplitudes on the pool when parallel.
+template <typename C, typename Pass>
+void chunked(C* s, uint64_t len, uint64_t chunk, bool parallel, Pass&& pass) {
+  if (!parallel) return pass(s, len, uint64_t{0});
+  core::for_chunks(len, chunk, true, [&](uint64_t start, uint64_t n) { pass(s + start, n, start); });
+}
+
 }  // namespace zl::sv
