@@ -43,18 +43,10 @@ void for_chunks(uint64_t total, uint64_t chunk, bool parallel, F&& f) {
   if (total == 0) return;
   if (chunk == 0) chunk = total;
   const int64_t n_chunks = static_cast<int64_t>((total + chunk - 1) / chunk);
-  if (!parallel || n_chunks == 1) {
-    for (int64_t c = 0; c < n_chunks; ++c) {
-      uint64_t start = static_cast<uint64_t>(c) * chunk;
-      f(start, start + chunk <= total ? chunk : total - start);
-    }
-    return;
-  }
-#pragma omp parallel for schedule(static)
-  for (int64_t c = 0; c < n_chunks; ++c) {
-    uint64_t start = static_cast<uint64_t>(c) * chunk;
+  for_each_index(n_chunks, parallel && n_chunks > 1, [&](int64_t c) {
+    const uint64_t start = static_cast<uint64_t>(c) * chunk;
     f(start, start + chunk <= total ? chunk : total - start);
-  }
+  });
 }
 
 // Map-reduce with one accumulator per task, combined in task order so that
@@ -62,12 +54,7 @@ void for_chunks(uint64_t total, uint64_t chunk, bool parallel, F&& f) {
 template <typename T, typename Map, typename Combine>
 T map_reduce(int64_t n_tasks, bool parallel, T init, Map&& map, Combine&& combine) {
   std::vector<T> parts(static_cast<size_t>(n_tasks), init);
-  if (parallel && n_tasks > 1) {
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < n_tasks; ++i) parts[static_cast<size_t>(i)] = map(i);
-  } else {
-    for (int64_t i = 0; i < n_tasks; ++i) parts[static_cast<size_t>(i)] = map(i);
-  }
+  for_each_index(n_tasks, parallel && n_tasks > 1, [&](int64_t i) { parts[static_cast<size_t>(i)] = map(i); });
   T acc = init;
   for (auto& p : parts) acc = combine(acc, p);
   return acc;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/bits.hpp"
 #include "core/error.hpp"
 #include "core/format.hpp"
 #include "core/parallel.hpp"
@@ -193,19 +194,13 @@ void apply_on_qubits(Matrix& u, std::span<const uint64_t> qubits, const Matrix& 
   core::check(m.rows() == static_cast<Eigen::Index>(dim) && m.cols() == m.rows() && dim <= rows,
               "Gate matrix does not match its qubits");
   // Global offset of each local basis state; q0 is the top local bit.
-  std::vector<uint64_t> offset(dim, 0);
-  for (size_t l = 0; l < dim; ++l)
-    for (size_t i = 0; i < k; ++i)
-      if ((l >> (k - 1 - i)) & 1) offset[l] |= uint64_t{1} << qubits[i];
-  // Indices with every gate qubit clear: insert a zero bit at each position.
+  const std::vector<uint64_t> reversed(qubits.rbegin(), qubits.rend());
+  const std::vector<uint64_t> offset = core::group_offsets(std::span<const uint64_t>(reversed));
+  // Indices with every gate qubit clear.
   std::vector<uint64_t> positions(qubits.begin(), qubits.end());
   std::sort(positions.begin(), positions.end());
   std::vector<uint64_t> bases(rows >> k);
-  for (uint64_t g = 0; g < bases.size(); ++g) {
-    uint64_t b = g;
-    for (uint64_t p : positions) b = ((b >> p) << (p + 1)) | (b & ((uint64_t{1} << p) - 1));
-    bases[g] = b;
-  }
+  for (uint64_t g = 0; g < bases.size(); ++g) bases[g] = core::insert_zero_bits(g, std::span<const uint64_t>(positions));
   std::vector<cd> row_major(dim * dim);
   for (size_t r = 0; r < dim; ++r)
     for (size_t c = 0; c < dim; ++c)
@@ -242,8 +237,7 @@ core::Matrix QuantumDAG::to_unitary() const {
   for (NodeIndex node : topological_order()) {
     const QuantumOp& op = graph_[node];
     const OpType& kind = op.op_type;
-    if (op.qubits.empty() || kind.is(OpKind::Barrier) || kind.is(OpKind::Input) || kind.is(OpKind::Output))
-      continue;
+    if (op.qubits.empty()) continue;
     if (!kind.has_matrix()) {
       // Measurements and resets leave the matrix as if they were absent.
       if (kind.is(OpKind::Custom))

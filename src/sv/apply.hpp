@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/bits.hpp"
 #include "core/linalg.hpp"
 #include "sv/passes.hpp"
 
@@ -52,20 +53,9 @@ void apply_matrix_inplace(cd* s, uint64_t len, GateShape shape, std::span<const 
 void apply_matrix_inplace(cf* s, uint64_t len, GateShape shape, std::span<const unsigned> qubits,
                           const core::Matrix& m, bool parallel);
 
-// offset[i]: the global index bits of local index i, local bit j standing
-// for qubits[j] (2^k entries).
-inline std::vector<uint64_t> group_offsets(std::span<const unsigned> qubits) {
-  std::vector<uint64_t> offset(uint64_t{1} << qubits.size(), 0);
-  for (uint64_t i = 0; i < offset.size(); ++i)
-    for (size_t j = 0; j < qubits.size(); ++j)
-      if ((i >> j) & 1) offset[i] |= uint64_t{1} << qubits[j];
-  return offset;
-}
-
-// Inserts a 0 bit at each position of `sorted` (ascending) into g.
 inline uint64_t insert_zero_bits(uint64_t g, std::span<const unsigned> sorted) {
-  for (unsigned p : sorted) g = ((g >> p) << (p + 1)) | (g & ((uint64_t{1} << p) - 1));
-  return g;
+  return core::insert_zero_bits(g, sorted);
 }
+inline std::vector<uint64_t> group_offsets(std::span<const unsigned> qubits) { return core::group_offsets(qubits); }
 
 }  // namespace zl::sv
