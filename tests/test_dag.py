@@ -51,6 +51,29 @@ def test_gate_names_and_parameters():
             d.add_gate(rejected, [0], [])
 
 
+def test_parameters_from_any_sequence():
+    # Sequences other than list and tuple hand out fresh objects that live
+    # only as long as the conversion holds them.
+    class Names:
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            if i >= 2:
+                raise IndexError(i)
+            return "".join(["angle_", str(i)])
+
+    d = zl.QuantumDAG(1, 0)
+    for _ in range(20):
+        d.add_gate("u", [0], np.array([0.1, 0.2, 0.3]))
+    d.add_gate("rx", [0], range(1, 2))
+    d.add_gate("u", [0], Names())
+    assert d.parameter_names() == ["angle_0", "angle_1"]
+    records = d.bind({"angle_0": 0.5, "angle_1": 0.75}).to_gate_records()
+    assert records[:20] == [("u", [0], [0.1, 0.2, 0.3])] * 20
+    assert records[20:] == [("rx", [0], [1.0]), ("u", [0], [0.5, 0.75, 0.0])]
+
+
 def test_range_and_duplicate_checks_leave_the_circuit_unchanged():
     d = zl.QuantumDAG(2, 1)
     assert fatal(d.add_gate, "h", [2], []) == "Qubit 2 out of range (circuit has 2 qubits)"

@@ -97,10 +97,12 @@ struct Convert<std::string> {
   }
 };
 
-// Any object, converted by the method itself.
+// Any object, converted by the method itself.  Owned: an element of a
+// sequence that is not a list or tuple lives only as long as the temporary
+// list it was read from.
 template <>
-struct Convert<PyObject*> {
-  static PyObject* from(PyObject* o) { return o; }
+struct Convert<Ref> {
+  static Ref from(PyObject* o) { return Ref::borrow(o); }
 };
 
 template <typename T>

@@ -21,10 +21,11 @@ using ir::QuantumDAG;
 
 // Gate parameters: numbers become constants, str a named variable, anything
 // else 0.0.
-std::vector<ir::Parameter> to_parameters(const std::vector<PyObject*>& items) {
+std::vector<ir::Parameter> to_parameters(const std::vector<Ref>& items) {
   std::vector<ir::Parameter> out;
   out.reserve(items.size());
-  for (PyObject* item : items) {
+  for (const Ref& ref : items) {
+    PyObject* item = ref.get();
     double v = PyFloat_AsDouble(item);
     if (!(v == -1.0 && PyErr_Occurred())) {
       out.emplace_back(v);
@@ -68,7 +69,7 @@ constexpr char kAddGate[] =
 std::pair<ir::OpType, std::vector<uint64_t>> gate_args(Args& a) {
   const auto name = a.get<std::string>(0);
   auto qubits = a.get<std::vector<uint64_t>>(1);
-  const auto params = to_parameters(a.get<std::vector<PyObject*>>(2));
+  const auto params = to_parameters(a.get<std::vector<Ref>>(2));
   return {ir::parse_gate(name, params), std::move(qubits)};
 }
 
