@@ -62,11 +62,10 @@ class ExclusiveBorrow {
   Py_ssize_t& flag_;
 };
 
-// A new Python object owning `value`.
+// A new Python object of type tp (V's class or a subclass) owning `value`.
 template <typename T>
-PyObject* wrap(T&& value) {
+PyObject* wrap_as(PyTypeObject* tp, T&& value) {
   using V = std::remove_cvref_t<T>;
-  PyTypeObject* tp = type_of<V>;
   auto* obj = reinterpret_cast<Object<V>*>(check(tp->tp_alloc(tp, 0)));
   obj->value = nullptr;
   obj->borrow = 0;
@@ -77,6 +76,12 @@ PyObject* wrap(T&& value) {
     throw;
   }
   return reinterpret_cast<PyObject*>(obj);
+}
+
+// A new Python object of V's class owning `value`.
+template <typename T>
+PyObject* wrap(T&& value) {
+  return wrap_as(type_of<std::remove_cvref_t<T>>, std::forward<T>(value));
 }
 
 // The engine value of a Python object of T's class, or a TypeError.
@@ -172,17 +177,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     }();
     Args a(sig);
     a.bind_tuple(args, kwargs);
-    T value = Make(a);
-    auto* obj = reinterpret_cast<Object<T>*>(check(type->tp_alloc(type, 0)));
-    obj->value = nullptr;
-    obj->borrow = 0;
-    try {
-      obj->value = new T(std::move(value));
-    } catch (...) {
-      Py_DECREF(obj);
-      throw;
-    }
-    return reinterpret_cast<PyObject*>(obj);
+    return wrap_as(type, Make(a));
   });
 }
 
@@ -246,11 +241,8 @@ void add_class(PyObject* module, const ClassSpec& spec) {
   PyType_Spec type_spec = {qualified.c_str(), sizeof(Object<T>), 0, flags, slots.data()};
   PyObject* type = check(PyType_FromSpec(&type_spec));
   type_of<T> = reinterpret_cast<PyTypeObject*>(type);
-  Py_INCREF(type);  // one reference kept in type_of for the life of the process
-  if (PyModule_AddObject(module, ClassName<T>::value, type) < 0) {
-    Py_DECREF(type);
-    throw Error{};
-  }
+  // type_of keeps the reference from PyType_FromSpec for the life of the process.
+  check_status(PyModule_AddObjectRef(module, ClassName<T>::value, type));
 }
 
 }  // namespace zl::py

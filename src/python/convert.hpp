@@ -114,13 +114,18 @@ struct Convert<std::optional<T>> {
   static PyObject* to(const std::optional<T>& v) { return v ? to_py(*v) : Py_NewRef(Py_None); }
 };
 
+// A sequence other than str as a list or tuple (the object itself, or a new
+// list of its items); its items live as long as the result.
+inline Ref fast_sequence(PyObject* o) {
+  if (PyUnicode_Check(o) || !PySequence_Check(o)) raise_cannot_convert(o, "Sequence");
+  return Ref::steal(PySequence_Fast(o, "expected a sequence"));
+}
+
 // A sequence other than str, element by element.
 template <typename T>
 struct Convert<std::vector<T>> {
   static std::vector<T> from(PyObject* o) {
-    if (PyUnicode_Check(o) || !PySequence_Check(o))
-      raise_cannot_convert(o, "Sequence");
-    Ref seq = Ref::steal(PySequence_Fast(o, "expected a sequence"));
+    Ref seq = fast_sequence(o);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
     PyObject** items = PySequence_Fast_ITEMS(seq.get());
     std::vector<T> out;
@@ -169,6 +174,14 @@ struct Convert<std::pair<A, B>> {
   }
 };
 
+// d[k] = v, both converted.
+template <typename K, typename V>
+void dict_set(PyObject* d, const K& k, const V& v) {
+  Ref key = Ref::steal(to_py(k));
+  Ref val = Ref::steal(to_py(v));
+  check_status(PyDict_SetItem(d, key.get(), val.get()));
+}
+
 // dict of str -> V (std::map / std::unordered_map).
 template <typename Map>
 struct DictConvert {
@@ -184,20 +197,16 @@ struct DictConvert {
   }
   static PyObject* to(const Map& m) {
     Ref d = Ref::steal(PyDict_New());
-    for (const auto& [k, v] : m) {
-      Ref key = Ref::steal(to_py(k));
-      Ref val = Ref::steal(to_py(v));
-      check_status(PyDict_SetItem(d.get(), key.get(), val.get()));
-    }
+    for (const auto& [k, v] : m) dict_set(d.get(), k, v);
     return d.release();
   }
 };
 
 template <typename V>
 struct Convert<std::map<std::string, V>> : DictConvert<std::map<std::string, V>> {};
-template <typename V>
-struct Convert<std::unordered_map<std::string, V>>
-    : DictConvert<std::unordered_map<std::string, V>> {};
+template <typename V, typename Hash, typename Eq>
+struct Convert<std::unordered_map<std::string, V, Hash, Eq>>
+    : DictConvert<std::unordered_map<std::string, V, Hash, Eq>> {};
 
 inline PyObject* none() { return Py_NewRef(Py_None); }
 

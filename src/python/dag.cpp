@@ -41,11 +41,6 @@ std::vector<ir::Parameter> to_parameters(const std::vector<Ref>& items) {
   return out;
 }
 
-ir::BindingMap to_binding(Args& a, size_t i) {
-  auto values = a.get<std::unordered_map<std::string, double>>(i);
-  return ir::BindingMap(values.begin(), values.end());
-}
-
 constexpr char kClassDoc[] =
     "QuantumDAG(n_qubits, n_cbits)\n--\n\n"
     "Python wrapper of the engine circuit graph (QuantumDAG).";
@@ -132,12 +127,12 @@ constexpr char kParameterNames[] = "parameter_names($self)\n--\n\nGet parameter 
 PyObject* parameter_names(const QuantumDAG& d, Args&) { return to_py(d.parameter_names()); }
 
 constexpr char kBind[] = "bind($self, values)\n--\n\nBind parameters to concrete values.";
-PyObject* bind(const QuantumDAG& d, Args& a) { return wrap(d.bind(to_binding(a, 0))); }
+PyObject* bind(const QuantumDAG& d, Args& a) { return wrap(d.bind(a.get<ir::BindingMap>(0))); }
 
 constexpr char kUpdateParameters[] =
     "update_parameters($self, values)\n--\n\nIn-place update of parameters (fast path for QML).";
 PyObject* update_parameters(QuantumDAG& d, Args& a) {
-  d.update_parameters(to_binding(a, 0));
+  d.update_parameters(a.get<ir::BindingMap>(0));
   return none();
 }
 

@@ -55,15 +55,9 @@ extern const char kDagAdjointGrad[] =
     "Returns a dict of parameter name -> gradient.";
 PyObject* dag_adjoint_grad(const ir::QuantumDAG& dag, Args& a) {
   const auto terms = to_terms(a, 0);
-  const auto raw = a.get<std::unordered_map<std::string, double>>(1);
-  const ir::BindingMap values(raw.begin(), raw.end());
-  const grad::AdjointGradResult r = grad::adjoint_grad(dag, terms, values);
+  const grad::AdjointGradResult r = grad::adjoint_grad(dag, terms, a.get<ir::BindingMap>(1));
   Ref d = Ref::steal(PyDict_New());
-  for (size_t i = 0; i < r.names.size(); ++i) {
-    Ref key = Ref::steal(to_py(r.names[i]));
-    Ref val = Ref::steal(to_py(r.grads[i]));
-    check_status(PyDict_SetItem(d.get(), key.get(), val.get()));
-  }
+  for (size_t i = 0; i < r.names.size(); ++i) dict_set(d.get(), r.names[i], r.grads[i]);
   return d.release();
 }
 

@@ -5,7 +5,6 @@
 #include "python/dag.hpp"
 #include "sv/driver.hpp"
 #include "sv/f32.hpp"
-#include "sv/state.hpp"
 
 namespace zl::py {
 
@@ -13,11 +12,7 @@ namespace {
 
 PyObject* counts_dict(const std::unordered_map<uint64_t, uint64_t>& counts, unsigned n) {
   Ref d = Ref::steal(PyDict_New());
-  for (const auto& [index, count] : counts) {
-    Ref key = Ref::steal(to_py(sv::bitstring(index, n)));
-    Ref val = Ref::steal(to_py(count));
-    check_status(PyDict_SetItem(d.get(), key.get(), val.get()));
-  }
+  for (const auto& [index, count] : counts) dict_set(d.get(), sv::bitstring(index, n), count);
   return d.release();
 }
 
@@ -71,9 +66,7 @@ extern const char kDagSimulateAndSample[] =
 PyObject* dag_simulate_and_sample(const ir::QuantumDAG& dag, Args& a) {
   const auto shots = a.get<uint64_t>(0);
   const auto seed = a.get<uint64_t>(1);
-  const unsigned n = static_cast<unsigned>(dag.n_qubits());
-  auto state = sv::simulate(dag);
-  return counts_dict(sv::sample_counts(std::move(state), uint64_t{1} << n, shots, seed), n);
+  return counts_dict(sv::sample_counts(sv::simulate(dag), shots, seed), static_cast<unsigned>(dag.n_qubits()));
 }
 
 extern const char kDagSimulateDynamic[] =

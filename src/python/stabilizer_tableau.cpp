@@ -71,8 +71,7 @@ PyObject* from_gate_list(Args& a) {
   const auto n = a.get<uint64_t>(0);
   StabilizerTableau t(n);
   a.convert_with(1, [&](PyObject* list) {
-    if (PyUnicode_Check(list) || !PySequence_Check(list)) raise_cannot_convert(list, "Sequence");
-    Ref seq = Ref::steal(PySequence_Fast(list, "expected a sequence"));
+    Ref seq = fast_sequence(list);
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq.get());
     std::vector<uint64_t> qubits;
     for (Py_ssize_t g = 0; g < count; ++g) {
@@ -83,8 +82,7 @@ PyObject* from_gate_list(Args& a) {
       Py_ssize_t size = 0;
       const char* text = check(PyUnicode_AsUTF8AndSize(name, &size));
       PyObject* qs = PyTuple_GET_ITEM(item, 1);
-      if (PyUnicode_Check(qs) || !PySequence_Check(qs)) raise_cannot_convert(qs, "Sequence");
-      Ref qseq = Ref::steal(PySequence_Fast(qs, "expected a sequence"));
+      Ref qseq = fast_sequence(qs);
       const Py_ssize_t nq = PySequence_Fast_GET_SIZE(qseq.get());
       qubits.clear();
       for (Py_ssize_t k = 0; k < nq; ++k) qubits.push_back(from_py<uint64_t>(PySequence_Fast_GET_ITEM(qseq.get(), k)));

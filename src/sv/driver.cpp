@@ -328,8 +328,9 @@ class Sampler {
 
 }  // namespace
 
-std::unordered_map<uint64_t, uint64_t> sample_counts(core::AlignedBuffer<cd>&& state, uint64_t len,
-                                                     uint64_t shots, uint64_t seed) {
+std::unordered_map<uint64_t, uint64_t> sample_counts(core::AlignedBuffer<cd>&& state, uint64_t shots,
+                                                     uint64_t seed) {
+  const uint64_t len = state.size();
   std::unordered_map<uint64_t, uint64_t> counts;
   if (shots == 0) return counts;
   const double* c = cumulative_in_place(state.data(), len);

@@ -32,8 +32,8 @@ std::string plan_dump(const SimPlan& plan, unsigned n);
 
 // Basis-index counts of `shots` draws from |amplitude|^2 (not renormalised).
 // The state buffer is reused for the cumulative sums and is lost.
-std::unordered_map<uint64_t, uint64_t> sample_counts(core::AlignedBuffer<cd>&& state, uint64_t len,
-                                                     uint64_t shots, uint64_t seed);
+std::unordered_map<uint64_t, uint64_t> sample_counts(core::AlignedBuffer<cd>&& state, uint64_t shots,
+                                                     uint64_t seed);
 
 // Per-shot trajectories with collapse at measurements and resets and
 // classically conditioned operations; counts of final basis indices.
