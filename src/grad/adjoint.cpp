@@ -37,15 +37,6 @@ uint8_t generator_of(OpKind k, size_t n_qubits) {
   return 0;
 }
 
-sv::GateShape shape_of(OpKind k) {
-  switch (k) {
-    case OpKind::CNOT: return sv::GateShape::CNOT;
-    case OpKind::CCX: return sv::GateShape::CCX;
-    case OpKind::CSWAP: return sv::GateShape::CSWAP;
-    default: return sv::GateShape::Matrix;
-  }
-}
-
 Mat2 mat2(const core::Matrix& m) { return Mat2{{m(0, 0), m(0, 1), m(1, 0), m(1, 1)}}; }
 
 // The records of the circuit in topological order and the sorted variable
@@ -90,7 +81,7 @@ std::vector<GateOp> gate_ops(const std::vector<const ir::QuantumOp*>& records, c
     const auto dim = Eigen::Index{1} << op->qubits.size();
     GateOp g;
     g.qubits.assign(op->qubits.begin(), op->qubits.end());
-    g.shape = shape_of(op->op_type.kind());
+    g.shape = sv::gate_shape(*op);
     g.matrix = m.topLeftCorner(dim, dim);
     g.adjoint = g.matrix.adjoint();
     if (dim == 2) {
@@ -221,10 +212,10 @@ AdjointGradResult adjoint_grad(const ir::QuantumDAG& dag, std::span<const PauliT
 
   if (trace) {
     const std::string line = core::fmt(
-        "ZL_ADJ_TRACE n={} dim={} gates={} params={} variant={} setup={}ms fwd={}ms phi={}ms ip[prep={} "
-        "pauli={} dot={}]ms bw_psi={}ms bw_phi={}ms\n",
+        "ZL_ADJ_TRACE n={} dim={} gates={} params={} variant={} setup={}ms fwd={}ms phi={}ms ip[prep=0.0 "
+        "pauli=0.0 dot={}]ms bw_psi={}ms bw_phi={}ms\n",
         n, len, records.size(), result.names.size(), recompute ? "recompute" : "cache", one_decimal(t_setup),
-        one_decimal(t_fwd), one_decimal(t_phi), one_decimal(0), one_decimal(0), one_decimal(bw.with_products),
+        one_decimal(t_fwd), one_decimal(t_phi), one_decimal(bw.with_products),
         one_decimal(bw.wide_psi), one_decimal(bw.other));
     std::fputs(line.c_str(), stderr);
   }

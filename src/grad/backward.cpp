@@ -208,11 +208,7 @@ BackwardTimes backward_sweep(std::span<const GateOp> ops, cd* psi, cd* phi, cd* 
         if (recompute) tiles.scatter(psi + base, p);
       }
     };
-    if (parallel && ranges > 1) {
-      core::parallel_for(0, ranges, run_range);
-    } else {
-      for (int64_t r = 0; r < ranges; ++r) run_range(r);
-    }
+    core::for_each_index(ranges, parallel && ranges > 1, run_range);
 
     for (const LocalGate& lg : g.gates) {
       if (lg.product < 0) continue;

@@ -54,10 +54,7 @@ std::vector<PauliTerm> wide_terms() {
 
 double energy(const ir::QuantumDAG& d, const std::vector<PauliTerm>& terms, const ir::BindingMap& values) {
   const auto state = sv::simulate(d.bind(values));
-  double e = 0;
-  for (const PauliTerm& t : terms)
-    e += t.coeff.real() * pauli_dot(state.data(), state.data(), state.size(), pauli_masks(t.paulis)).real();
-  return e;
+  return hamiltonian_expval(state.data(), state.size(), terms);
 }
 
 TEST(BackwardSweep, TiledSweepMatchesDifferencesInBothModes) {

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace zl::grad {
@@ -13,6 +14,19 @@ namespace zl::grad {
 using cd = std::complex<double>;
 
 constexpr uint8_t kPauliI = 0, kPauliX = 1, kPauliY = 2, kPauliZ = 3;
+
+// Calls f with the code as a compile-time constant (0 for non-Pauli codes).
+// Shared by the scalar and the AVX2 sweeps: each instantiates it with its
+// own lambdas, so no vector code reaches the other.
+template <typename F>
+decltype(auto) with_code(uint8_t code, F&& f) {
+  switch (code) {
+    case kPauliX: return f(std::integral_constant<uint8_t, kPauliX>{});
+    case kPauliY: return f(std::integral_constant<uint8_t, kPauliY>{});
+    case kPauliZ: return f(std::integral_constant<uint8_t, kPauliZ>{});
+    default: return f(std::integral_constant<uint8_t, 0>{});
+  }
+}
 
 // O = sum of coeff * P over the terms of an observable.
 struct PauliTerm {

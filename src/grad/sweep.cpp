@@ -64,17 +64,6 @@ inline cd pair_term(cd a0, cd a1, cd b0, cd b1) {
   }
 }
 
-// Calls f with the code as a compile-time constant (0 for non-Pauli codes).
-template <typename F>
-decltype(auto) with_code(uint8_t code, F&& f) {
-  switch (code) {
-    case kPauliX: return f(std::integral_constant<uint8_t, kPauliX>{});
-    case kPauliY: return f(std::integral_constant<uint8_t, kPauliY>{});
-    case kPauliZ: return f(std::integral_constant<uint8_t, kPauliZ>{});
-    default: return f(std::integral_constant<uint8_t, 0>{});
-  }
-}
-
 template <uint8_t kCode, bool kUpdate>
 cd backward_scalar(cd* psi, cd* phi, uint64_t s, uint64_t begin, uint64_t end, const Mat2& m) {
   cd acc = 0;

@@ -30,19 +30,6 @@ inline double lane_alt(__m256d v) {
   return (l[0] - l[1]) + (l[2] - l[3]);
 }
 
-template <uint8_t kCode>
-using Code = std::integral_constant<uint8_t, kCode>;
-
-template <typename F>
-decltype(auto) with_code(uint8_t code, F&& f) {
-  switch (code) {
-    case kPauliX: return f(Code<kPauliX>{});
-    case kPauliY: return f(Code<kPauliY>{});
-    case kPauliZ: return f(Code<kPauliZ>{});
-    default: return f(Code<0>{});
-  }
-}
-
 // ---- <a|P|b> as a complex number (gen_dot) --------------------------------
 
 // Sums of conj(x) * y: re collects x * y, im collects x * swap(y).

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/error.hpp"
+#include "core/error_testing.hpp"
 
 namespace zl::qec {
 namespace {
@@ -125,14 +126,7 @@ TEST(Codes, SummariesMatchTheBuiltCodes) {
 }
 
 TEST(Codes, InvalidSizes) {
-  auto fatal_message = [](auto&& make) -> std::string {
-    try {
-      make();
-    } catch (const core::FatalError& e) {
-      return e.what();
-    }
-    return "no error";
-  };
+  auto fatal_message = [](auto&& make) { return core::message_of<core::FatalError>(make); };
   for (uint64_t n : {0, 1, 2}) {
     EXPECT_EQ(fatal_message([&] { RepetitionCode{n}; }), "Repetition code needs n >= 3");
     EXPECT_EQ(fatal_message([&] { QECCode::repetition(n); }), "Repetition code needs n >= 3");

@@ -116,11 +116,11 @@ CouplingMap CouplingMap::heavy_hex(uint64_t n) {
   const auto w = static_cast<uint64_t>(std::ceil(std::sqrt(static_cast<double>(n))));
   const uint64_t rows = (n + w - 1) / w;
   std::vector<Edge> edges;
+  // Every row but the last is full.
   for (uint64_t r = 0; r + 1 < rows; ++r) {
     for (uint64_t j = 0; j < w; ++j) {
       const uint64_t q = r * w + j;
-      if (q >= n) continue;
-      if (j + 1 < w && q + 1 < n) edges.emplace_back(q, q + 1);
+      if (j + 1 < w) edges.emplace_back(q, q + 1);
       if (j % 2 == 0 && q + w < n) edges.emplace_back(q, q + w);
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/error.hpp"
+#include "core/error_testing.hpp"
 
 namespace zl::router {
 namespace {
@@ -138,12 +139,9 @@ TEST(CouplingMap, LargeMapsSplitTheSearchAcrossWorkers) {
 }
 
 TEST(CouplingMap, InvalidInputIsRefusedBeforeAllocation) {
-  try {
-    CouplingMap::from_edges(3, Edges{{0, 1}, {2, 5}});
-    FAIL() << "no error";
-  } catch (const core::ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("(2, 5)"), std::string::npos) << e.what();
-  }
+  const std::string message =
+      core::message_of<core::ValueError>([] { CouplingMap::from_edges(3, Edges{{0, 1}, {2, 5}}); });
+  EXPECT_NE(message.find("(2, 5)"), std::string::npos) << message;
   EXPECT_THROW(CouplingMap::from_edges(0, Edges{{0, 0}}), core::ValueError);
 
   const auto line = CouplingMap::linear(2);

@@ -1,6 +1,5 @@
 #include "stab/row_product.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -17,13 +16,6 @@ inline uint64_t prefix_xor(uint64_t s) {
   s ^= s << 16;
   s ^= s << 32;
   return s;
-}
-
-// Bits of word i that belong to rows below n.
-inline uint64_t rows_below(size_t n, size_t i) {
-  if (i < n / 64) return ~uint64_t{0};
-  if (i == n / 64 && n % 64) return (uint64_t{1} << (n % 64)) - 1;
-  return 0;
 }
 
 }  // namespace

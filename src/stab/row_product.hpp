@@ -21,6 +21,13 @@ inline PhaseMasks phase_masks(uint64_t x1, uint64_t z1, uint64_t x2, uint64_t z2
           (z1 & x2 & (z2 ^ x1)) | (x1 & ~z1 & ~x2 & z2)};
 }
 
+// Bits of word i that belong to rows below n (the destabilizers).
+inline uint64_t rows_below(size_t n, size_t i) {
+  if (i < n / 64) return ~uint64_t{0};
+  if (i == n / 64 && n % 64) return (uint64_t{1} << (n % 64)) - 1;
+  return 0;
+}
+
 // One mod-4 counter per bit position, held as two bit planes.
 inline void add_phase(uint64_t& lo, uint64_t& hi, PhaseMasks m) {
   hi ^= lo & m.plus;

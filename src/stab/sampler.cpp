@@ -29,7 +29,6 @@ class PlanBuilder {
       : n_(src.n),
         w_(src.words),
         first_(src.n / 64),
-        destab_in_first_(src.n % 64 ? (u64{1} << (src.n % 64)) - 1 : 0),
         cols_((2 * src.n + 1) * src.words),
         deps_(src.n * src.words),
         moving_(w_),
@@ -76,7 +75,7 @@ class PlanBuilder {
   size_t first_stabilizer_with_x(size_t q) {
     const u64* xq = x(q);
     for (size_t k = first_; k < w_; ++k) {
-      const u64 bits = xq[k] & ~(k == first_ ? destab_in_first_ : 0);
+      const u64 bits = xq[k] & ~rows_below(n_, k);
       if (bits) return k * 64 + static_cast<size_t>(std::countr_zero(bits));
     }
     return SIZE_MAX;
@@ -145,7 +144,6 @@ class PlanBuilder {
   }
 
   const size_t n_, w_, first_;
-  const u64 destab_in_first_;
   core::AlignedBuffer<u64> cols_;
   core::AlignedBuffer<u64> deps_;
   std::vector<u64> moving_, lo_, hi_;
@@ -224,10 +222,7 @@ SampleCounts run_sample_plan(const SamplePlan& plan, uint64_t shots, uint64_t se
       failures[t] = std::current_exception();
     }
   };
-  if (parallel)
-    core::parallel_for(0, static_cast<int64_t>(tasks), task);
-  else
-    task(0);
+  core::for_each_index(static_cast<int64_t>(tasks), parallel, task);
   for (const auto& f : failures)
     if (f) std::rethrow_exception(f);
   SampleCounts counts;

@@ -1,8 +1,6 @@
 #include "stab/tableau.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "core/error.hpp"
@@ -246,10 +244,8 @@ double StabilizerTableau::pauli_expval(std::span<const uint8_t> px, std::span<co
     for (size_t k = 0; k < w; ++k) anti[k] ^= (bz ? x[k] : 0) ^ (bx ? z[k] : 0);
   }
   // P outside the stabilizer group (up to sign) anticommutes with some generator.
-  const size_t first = n_ / 64;
-  const u64 below_n = n_ % 64 ? (u64{1} << (n_ % 64)) - 1 : 0;
-  for (size_t k = first; k < w; ++k)
-    if (anti[k] & ~(k == first ? below_n : 0)) return 0.0;
+  for (size_t k = n_ / 64; k < w; ++k)
+    if (anti[k] & ~rows_below(n_, k)) return 0.0;
   // Otherwise P is ± the product of the stabilizers partnered with the
   // anticommuting destabilizers.
   partner_stabilizers(anti.data(), n_, w, selected.data());

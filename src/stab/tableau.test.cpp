@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/error_testing.hpp"
 #include "core/rng.hpp"
 #include "stab/reference.test.hpp"
 
@@ -56,14 +57,8 @@ TEST(StabilizerTableau, FreshTableauRowView) {
 
 TEST(StabilizerTableau, SizeLimit) {
   EXPECT_EQ(StabilizerTableau(1024).n(), 1024u);
-  for (uint64_t n : {uint64_t{1025}, ~uint64_t{0}}) {
-    try {
-      StabilizerTableau t(n);
-      FAIL() << "accepted n = " << n;
-    } catch (const core::FatalError& e) {
-      EXPECT_STREQ(e.what(), "Tableau supports n ≤ 1024");
-    }
-  }
+  for (uint64_t n : {uint64_t{1025}, ~uint64_t{0}})
+    EXPECT_EQ(core::message_of<core::FatalError>([&] { StabilizerTableau t(n); }), "Tableau supports n ≤ 1024") << n;
   EXPECT_THROW(StabilizerTableau::from_gate_list(1025, {}), core::FatalError);
 }
 
@@ -168,12 +163,7 @@ TEST(StabilizerTableau, RejectedGatesLeaveTableauUnchanged) {
     const char* message;  // nullptr: only the exception type is checked
   };
   auto expect_value_error = [&](const Case& c) {
-    try {
-      t.apply_gate(c.name, c.qubits);
-      ADD_FAILURE() << "accepted " << c.name;
-    } catch (const core::ValueError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(core::message_of<core::ValueError>([&] { t.apply_gate(c.name, c.qubits); }), c.message) << c.name;
   };
   const std::vector<Case> unsupported = {
       {"cx", {0, 1}, "Unsupported gate: cx"}, {"T", {0}, "Unsupported gate: T"},
@@ -211,12 +201,9 @@ TEST(StabilizerTableau, RejectedGatesLeaveTableauUnchanged) {
 }
 
 TEST(StabilizerTableau, GateListStopsAtFirstError) {
-  try {
-    StabilizerTableau::from_gate_list(1, {{"H", {0}}, {"T", {0}}, {"Q", {0}}});
-    FAIL();
-  } catch (const core::ValueError& e) {
-    EXPECT_STREQ(e.what(), "Unsupported gate: T");
-  }
+  EXPECT_EQ(core::message_of<core::ValueError>(
+                [] { StabilizerTableau::from_gate_list(1, {{"H", {0}}, {"T", {0}}, {"Q", {0}}}); }),
+            "Unsupported gate: T");
   EXPECT_THROW(StabilizerTableau::from_gate_list(2, {{"H", {0}}, {"CX", {0}}}), core::FatalError);
   EXPECT_THROW(StabilizerTableau::from_gate_list(2, {{"H", {2}}}), core::ValueError);
 }
