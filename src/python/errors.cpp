@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <new>
 
 #include "core/error.hpp"
@@ -13,9 +12,9 @@ namespace zl::py {
 namespace {
 PyObject* g_fatal_type = nullptr;
 PyObject* g_method_error = nullptr;
-std::once_flag g_method_error_once;
 
-void resolve_method_error() {
+// The class once found is kept for the life of the process.
+PyObject* lookup_method_error() {
   PyObject* cls = nullptr;
   if (PyObject* mod = PyImport_ImportModule("zorlith.utils.exceptions")) {
     cls = PyObject_GetAttrString(mod, "MethodError");
@@ -26,7 +25,7 @@ void resolve_method_error() {
     Py_INCREF(PyExc_RuntimeError);
     cls = PyExc_RuntimeError;
   }
-  g_method_error = cls;  // kept for the life of the process
+  return cls;
 }
 }  // namespace
 
@@ -43,8 +42,16 @@ void create_fatal_error_type() {
 PyObject* fatal_error_type() { return g_fatal_type; }
 
 void set_method_error(const std::string& message) {
-  // The interpreter lock serialises callers; call_once guards re-entry too.
-  std::call_once(g_method_error_once, resolve_method_error);
+  // Under the interpreter lock.  Not std::call_once: the import may let
+  // another thread run, and a thread waiting in call_once would hold the lock.
+  if (!g_method_error) {
+    PyObject* cls = lookup_method_error();
+    if (g_method_error) {
+      Py_DECREF(cls);  // another thread finished first
+    } else {
+      g_method_error = cls;
+    }
+  }
   PyObject* exc = PyObject_CallFunction(g_method_error, "s#", message.data(),
                                         static_cast<Py_ssize_t>(message.size()));
   if (!exc) return;  // the call's own exception is raised instead
