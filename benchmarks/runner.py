@@ -69,12 +69,19 @@ def run_case(case, args, engines, compare):
     def mark(peer, status, detail=""):
         rows[peer].update(status=status, detail=detail)
 
+    def end_case(status, detail, only=lambda row: True):
+        """Marks every row (that `only` accepts) and ends the case; detail may depend on the peer."""
+        for p, row in rows.items():
+            if only(row):
+                mark(p, status, detail(p) if callable(detail) else detail)
+        return list(rows.values())
+
     reason = ours.not_yet_available(case.kind)
     if reason:
-        for p in rows:
+        def not_yet(p):
             missing = engines.PEERS[p].missing() if p else None
-            mark(p, "not yet", reason + (f"; peer {missing}" if missing else ""))
-        return list(rows.values())
+            return reason + (f"; peer {missing}" if missing else "")
+        return end_case("not yet", not_yet)
 
     small = case.workload("small")
     progress(f"{case.name}: checking on the small instance ({small.circuit.n} qubits)")
@@ -82,9 +89,7 @@ def run_case(case, args, engines, compare):
         ours_small = ours.prepare(small, args.threads)
         reference = ours_small.canonical(ours_small.run())
     except Exception as exc:
-        for p in rows:
-            mark(p, "error", "ours: " + error_text(exc))
-        return list(rows.values())
+        return end_case("error", "ours: " + error_text(exc))
 
     prepared_small = {}
     for p in rows:
@@ -117,9 +122,7 @@ def run_case(case, args, engines, compare):
         try:
             calls["ours"] = ours.prepare(workload, args.threads).run
         except Exception as exc:
-            for p in rows:
-                mark(p, "error", "ours: " + error_text(exc))
-            return list(rows.values())
+            return end_case("error", "ours: " + error_text(exc))
         for p in prepared_small:
             try:
                 calls[p] = engines.PEERS[p].prepare(workload, args.threads).run
@@ -132,10 +135,7 @@ def run_case(case, args, engines, compare):
     try:
         stats = time_calls(calls, warmup, runs)
     except Exception as exc:
-        for p in rows:
-            if rows[p]["status"] in ("ok", ""):
-                mark(p, "error", "timing: " + error_text(exc))
-        return list(rows.values())
+        return end_case("error", "timing: " + error_text(exc), only=lambda row: row["status"] in ("ok", ""))
     for p, row in rows.items():
         row["ours"] = stats["ours"]
         if p in stats:

@@ -227,15 +227,19 @@ QuantumDAG QuantumDAG::bind(const BindingMap& values) const {
 }
 
 void QuantumDAG::update_parameters(const BindingMap& values) {
-  for (const auto& [name, value] : values) {
-    auto it = param_nodes_.find(name);
-    if (it == param_nodes_.end()) continue;
-    for (NodeIndex n : it->second) {
-      // Nodes removed by a rewrite since they were registered are skipped.
-      if (!graph_.contains_node(n)) continue;
-      QuantumOp& op = graph_[n];
-      op.op_type = op.base_op.bind_params(values);
-    }
+  // Each node is rebound once from its original gate, however many of its
+  // parameters the map names.
+  std::vector<NodeIndex> nodes;
+  for (const auto& [name, value] : values)
+    if (auto it = param_nodes_.find(name); it != param_nodes_.end())
+      nodes.insert(nodes.end(), it->second.begin(), it->second.end());
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  for (NodeIndex n : nodes) {
+    // Nodes removed by a rewrite since they were registered are skipped.
+    if (!graph_.contains_node(n)) continue;
+    QuantumOp& op = graph_[n];
+    op.op_type = op.base_op.bind_params(values);
   }
 }
 
