@@ -114,6 +114,15 @@ struct Convert<std::optional<T>> {
   static PyObject* to(const std::optional<T>& v) { return v ? to_py(*v) : Py_NewRef(Py_None); }
 };
 
+// A list of f(x) for the n elements x of r (f returns a new reference).
+template <typename R, typename F>
+PyObject* list_of(size_t n, const R& r, F&& f) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  Py_ssize_t i = 0;
+  for (const auto& x : r) PyList_SET_ITEM(list.get(), i++, f(x));
+  return list.release();
+}
+
 // A sequence other than str as a list or tuple (the object itself, or a new
 // list of its items); its items live as long as the result.
 inline Ref fast_sequence(PyObject* o) {
@@ -134,10 +143,7 @@ struct Convert<std::vector<T>> {
     return out;
   }
   static PyObject* to(const std::vector<T>& v) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-    for (size_t i = 0; i < v.size(); ++i)
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), to_py(v[i]));
-    return list.release();
+    return list_of(v.size(), v, [](const T& x) { return to_py(x); });
   }
 };
 

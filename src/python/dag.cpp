@@ -8,10 +8,9 @@ namespace zl::py {
 
 PyObject* gate_record_to_py(std::string_view name, std::span<const uint64_t> qubits, std::span<const double> params) {
   Ref n = Ref::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
-  Ref q = Ref::steal(PyList_New(static_cast<Py_ssize_t>(qubits.size())));
-  for (size_t i = 0; i < qubits.size(); ++i) PyList_SET_ITEM(q.get(), static_cast<Py_ssize_t>(i), to_py(qubits[i]));
-  Ref p = Ref::steal(PyList_New(static_cast<Py_ssize_t>(params.size())));
-  for (size_t i = 0; i < params.size(); ++i) PyList_SET_ITEM(p.get(), static_cast<Py_ssize_t>(i), to_py(params[i]));
+  auto item = [](auto x) { return to_py(x); };
+  Ref q = Ref::steal(list_of(qubits.size(), qubits, item));
+  Ref p = Ref::steal(list_of(params.size(), params, item));
   return check(PyTuple_Pack(3, n.get(), q.get(), p.get()));
 }
 
@@ -151,12 +150,8 @@ constexpr char kToGateRecords[] =
     "Export the circuit as a list of (name, qubits, params) tuples.";
 PyObject* to_gate_records(const QuantumDAG& d, Args&) {
   const auto records = d.to_gate_records();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
-  for (size_t i = 0; i < records.size(); ++i) {
-    const auto& r = records[i];
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), gate_record_to_py(r.name, r.qubits, r.params));
-  }
-  return list.release();
+  return list_of(records.size(), records,
+                 [](const auto& r) { return gate_record_to_py(r.name, r.qubits, r.params); });
 }
 
 constexpr char kGpuAvailable[] =

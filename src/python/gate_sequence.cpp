@@ -106,10 +106,8 @@ constexpr char kToGateRecords[] =
     "to_gate_records($self)\n--\n\n"
     "Export as Python-compatible list of (name, qubits, params) tuples.";
 PyObject* to_gate_records(const GateSequence& s, Args&) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(s.gate_count())));
-  Py_ssize_t i = 0;
-  for (const ir::GateView g : s) PyList_SET_ITEM(list.get(), i++, gate_record_to_py(g.name, g.qubits, g.params));
-  return list.release();
+  return list_of(s.gate_count(), s,
+                 [](const ir::GateView& g) { return gate_record_to_py(g.name, g.qubits, g.params); });
 }
 
 constexpr char kToDag[] = "to_dag($self)\n--\n\nConvert to a QuantumDAG for compilation.";
