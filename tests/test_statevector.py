@@ -180,6 +180,25 @@ def test_state_array_owns_the_engine_buffer():
     assert abs(view[0] - 2**-0.5) < 1e-15  # the view keeps the buffer alive
 
 
+def test_runs_after_a_larger_permutation_keep_their_own_length():
+    # CNOT runs become permutations that swap the state with a scratch buffer
+    # kept between runs; a later, smaller run must still return 2^n amplitudes.
+    def ghz(n):
+        d = zl.QuantumDAG(n, 0)
+        d.add_gate("h", [0], [])
+        for q in range(n - 1):
+            d.add_gate("cx", [q, q + 1], [])
+        return d
+
+    assert ghz(18).simulate().shape == (2**18,) and ghz(18).simulate_f32().shape == (2**18,)
+    for run in (lambda d: d.simulate(), lambda d: d.simulate_f32(), lambda d: d.simulate_msb()):
+        state = run(ghz(17))
+        assert state.shape == (2**17,)
+        assert abs(state[0]) ** 2 == pytest.approx(0.5) and abs(state[-1]) ** 2 == pytest.approx(0.5)
+    counts = ghz(17).simulate_and_sample(2000, 7)
+    assert set(counts) <= {"0" * 17, "1" * 17} and sum(counts.values()) == 2000
+
+
 def test_capacity_and_memory_errors():
     with pytest.raises(zl.FatalError, match="capacity"):
         zl.QuantumDAG(60, 0).simulate()

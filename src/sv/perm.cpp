@@ -81,8 +81,10 @@ core::AlignedBuffer<C>& cached_scratch() {
 
 template <typename C>
 core::AlignedBuffer<C> take_perm_scratch(uint64_t len) {
+  // Only a buffer of exactly len: after the exchange it holds the state,
+  // whose buffer is handed to the caller as 2^n amplitudes.
   auto& cache = cached_scratch<C>();
-  if (cache.size() >= len) return std::move(cache);
+  if (cache.size() == len) return std::move(cache);
   core::AlignedBuffer<C> fresh(len);
   std::memset(static_cast<void*>(fresh.data()), 0, len * sizeof(C));
   return fresh;

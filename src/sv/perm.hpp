@@ -24,16 +24,15 @@ template <typename C>
 void apply_perm_scatter(const PermInst& p, const C* src, C* dst, uint64_t len, bool parallel);
 
 // Scratch buffers of the calling thread for one run: take() hands out a
-// buffer of at least `len` amplitudes; give_back() returns one to the cache,
-// which keeps the larger.
+// buffer of exactly `len` amplitudes (the cached one when it fits);
+// give_back() returns one to the cache, which keeps the larger.
 template <typename C>
 core::AlignedBuffer<C> take_perm_scratch(uint64_t len);
 template <typename C>
 void give_back_perm_scratch(core::AlignedBuffer<C>&& buf);
 
-// Applies the permutation to `state`, exchanging it with `scratch` (grown
-// from the thread's cache when needed).
-// Buffers may be longer than len (a cached scratch buffer).
+// Applies the permutation to `state`, exchanging it with `scratch` (taken
+// from the thread's cache when it is shorter than len).
 template <typename C>
 void apply_perm_inplace(const PermInst& p, core::AlignedBuffer<C>& state,
                         core::AlignedBuffer<C>& scratch, uint64_t len, bool parallel);
